@@ -1,0 +1,4 @@
+/*
+ * Voice calls: dial, answer, hang up and DTMF.
+ */
+#include "at_call.h"

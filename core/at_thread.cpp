@@ -1,0 +1,3 @@
+/*
+ * The worker thread that drives the scheduler.
+ */

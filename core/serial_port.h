@@ -1,0 +1,65 @@
+/*
+ * The serial port as the window and the core's write hook see it: a QSerialPort that lives in
+ * the window thread, with a write that any thread may call. Bytes written from another thread
+ * are queued and reach the port through the port's own thread, in the order they were written.
+ */
+#ifndef SERIAL_PORT_H
+#define SERIAL_PORT_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSerialPort>
+
+#include <atomic>
+
+class SerialPort : public QObject
+{
+    Q_OBJECT
+
+public:
+    /* name: a port name as listed ("ttyUSB0") or a device path ("/dev/pts/3"). */
+    explicit SerialPort(const QString &name, QObject *parent = nullptr);
+    ~SerialPort() override;
+
+    bool open(QIODevice::OpenMode mode);
+    bool isOpen() const;
+    void close();
+
+    /* Line settings, applied at once to an open port. DTR/RTS and line settings that the
+       device refuses (a pseudo-terminal) are not fatal. */
+    void setBaudRate(qint32 baud);
+    void setDataBits(QSerialPort::DataBits bits);
+    void setParity(QSerialPort::Parity parity);
+    void setStopBits(QSerialPort::StopBits bits);
+    void setFlowControl(QSerialPort::FlowControl flow);
+    void setTimeout(int ms);
+    int timeout() const { return timeoutMs; }
+
+    qint64 bytesAvailable();
+    /* Reads at most maxSize bytes of what has arrived; never blocks. */
+    qint64 read(char *data, qint64 maxSize);
+    /* Any thread. From the port's thread the bytes are handed to the port at once (after any
+       still queued); from another thread they are queued and len is returned. Returns -1 when
+       the port is not open. */
+    qint64 write(const char *data, qint64 len);
+
+    QString portName() const;
+    QSerialPort *device() { return &port; }
+
+private slots:
+    void drain();
+
+private:
+    qint64 writeNow(const QByteArray &block);
+
+    QSerialPort port;
+    std::atomic<bool> opened{false}; /* read by the worker thread */
+    int timeoutMs = 100;
+    QMutex pendingLock;
+    QList<QByteArray> pending;
+    bool drainPosted = false;
+};
+
+#endif

@@ -1,0 +1,71 @@
+#include "capture.h"
+
+#include <string.h>
+
+namespace capture {
+
+std::vector<std::string> &blocks()
+{
+    static std::vector<std::string> b;
+    return b;
+}
+
+std::string all()
+{
+    std::string s;
+    for (const std::string &b : blocks())
+        s += b;
+    return s;
+}
+
+static bool record(const char *data, int len)
+{
+    blocks().emplace_back(data, (size_t)len);
+    return true;
+}
+
+void install()
+{
+    blocks().clear();
+    at_write_hook = record;
+}
+
+} // namespace capture
+
+void core_reset_for_test()
+{
+    at_waiting = 0;
+    at_expect = 0;
+    at_ticks = 0;
+    at_step_ok = 0;
+    at_step = 0;
+    memset(at_line, 0, sizeof at_line);
+    memset(at_call_buf_store, 0, sizeof at_call_buf_store);
+    memset(sms_body, 0, sizeof sms_body);
+    at_second_tick = 0;
+    memset(at_rx_buf_store, 0, sizeof at_rx_buf_store);
+    at_rx_len_store = 0;
+    at_rx_fill_store = 0;
+    at_rx_buf = at_rx_buf_store;
+    at_call_buf = at_call_buf_store;
+    at_rx_len = &at_rx_len_store;
+    at_rx_fill = &at_rx_fill_store;
+    at_keyword_count = AT_KEYWORD_COUNT;
+    task_init = task_sms_send = evt_sms_received = evt_gprs_data = 0;
+    task_gprs_connect = task_gprs_close = task_gprs_send = 0;
+    call_ringing = call_active = clip_ready = 0;
+    memset(clip_number, 0, sizeof clip_number);
+    sms_mode = 0;
+    sms_pdu_dcs = 0;
+    sms_text_coding = 0;
+    memset(&sms_pdu_rec, 0, sizeof sms_pdu_rec);
+    memset(&sms_text_rec, 0, sizeof sms_text_rec);
+    gprs_udp = 0;
+    memset(gprs_host, 0, sizeof gprs_host);
+    memset(gprs_port, 0, sizeof gprs_port);
+    memset(gprs_tx_data, 0, sizeof gprs_tx_data);
+    gprs_tx_len = 0;
+    memset(gprs_rx_data, 0, sizeof gprs_rx_data);
+    gprs_rx_len = 0;
+    capture::install();
+}

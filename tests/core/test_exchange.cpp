@@ -1,0 +1,241 @@
+/* The command exchange: sends, the one-second tick and the reset. */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "at_core.h"
+#include "capture.h"
+
+namespace {
+
+class Exchange : public ::testing::Test
+{
+protected:
+    void SetUp() override { core_reset_for_test(); }
+
+    /* Raises every task and event flag and some call state, to see what a reset keeps. */
+    static void raiseEverything()
+    {
+        task_init = task_sms_send = evt_sms_received = evt_gprs_data = 1;
+        task_gprs_connect = task_gprs_close = task_gprs_send = 1;
+        call_ringing = call_active = clip_ready = 1;
+        strcpy(clip_number, "13800138000");
+        strcpy(sms_pdu_rec.tpa, "8613900000000");
+        sms_text_rec.len = 3;
+        at_step = 3;
+    }
+
+    static void expectAllFlagsDown()
+    {
+        EXPECT_EQ(task_init, 0);
+        EXPECT_EQ(task_sms_send, 0);
+        EXPECT_EQ(evt_sms_received, 0);
+        EXPECT_EQ(evt_gprs_data, 0);
+        EXPECT_EQ(task_gprs_connect, 0);
+        EXPECT_EQ(task_gprs_close, 0);
+        EXPECT_EQ(task_gprs_send, 0);
+    }
+};
+
+/* The order of a send: every field of the expectation is in place before the hook runs. */
+int seen_waiting, seen_expect, seen_ticks, seen_ok;
+bool spy(const char *, int)
+{
+    seen_waiting = at_waiting;
+    seen_expect = at_expect;
+    seen_ticks = at_ticks;
+    seen_ok = at_step_ok;
+    return false;
+}
+
+TEST_F(Exchange, SendSetsTheExpectationBeforeItWrites)
+{
+    at_step_ok = 1;
+    at_write_hook = spy;
+    EXPECT_FALSE(at_send_command("AT\r\n", EXPECT_AT, 5)); /* the hook's result comes back */
+    EXPECT_EQ(seen_waiting, 1);
+    EXPECT_EQ(seen_expect, EXPECT_AT);
+    EXPECT_EQ(seen_ticks, 5);
+    EXPECT_EQ(seen_ok, 0);
+
+    seen_waiting = seen_ticks = 0;
+    at_step_ok = 1;
+    EXPECT_FALSE(at_send_data("x", EXPECT_GPRS_DATA, 1, 25 + 256)); /* low 8 bits of ticks */
+    EXPECT_EQ(seen_waiting, 1);
+    EXPECT_EQ(seen_expect, EXPECT_GPRS_DATA);
+    EXPECT_EQ(seen_ticks, 25);
+    EXPECT_EQ(seen_ok, 0);
+}
+
+TEST_F(Exchange, SendWritesExactBytes)
+{
+    EXPECT_TRUE(at_send_command("ATA\r\n", EXPECT_ANSWER, 5));
+    const char payload[] = {'a', 0, 'b', 0};
+    EXPECT_TRUE(at_send_data(payload, EXPECT_GPRS_DATA, 4, 25));
+    ASSERT_EQ(capture::blocks().size(), 2u);
+    EXPECT_EQ(capture::blocks()[0], "ATA\r\n");
+    EXPECT_EQ(capture::blocks()[1], std::string(payload, 4));
+}
+
+TEST_F(Exchange, SendWithoutHookWritesNothingAndFails)
+{
+    at_write_hook = nullptr;
+    EXPECT_FALSE(at_send_command("AT\r\n", EXPECT_AT, 5));
+    EXPECT_EQ(at_waiting, 1);
+}
+
+TEST_F(Exchange, BuildLine)
+{
+    struct Case {
+        const char *cmd, *arg, *want;
+    } cases[] = {
+        {"AT", "", "AT\r\n"},
+        {"AT+CSCS=", "\"UCS2\"", "AT+CSCS=\"UCS2\"\r\n"},
+        {"AT+CSCA", "?", "AT+CSCA?\r\n"},
+    };
+    for (const Case &c : cases) {
+        at_build_line(at_line, c.cmd, c.arg);
+        EXPECT_STREQ(at_line, c.want);
+    }
+}
+
+TEST_F(Exchange, BuildLineCutsAnOverlongArgumentAndKeepsTheLineEnd)
+{
+    char big[200];
+    memset(big, '9', sizeof big - 1);
+    big[sizeof big - 1] = 0;
+    char dst[AT_LINE_SIZE + 16];
+    memset(dst, 0x55, sizeof dst);
+    at_build_line(dst, "ATD", big);
+    EXPECT_EQ(strlen(dst), (size_t)AT_LINE_SIZE - 1);
+    EXPECT_EQ(std::string(dst).substr(AT_LINE_SIZE - 3), "\r\n");
+    for (size_t i = AT_LINE_SIZE; i < sizeof dst; ++i)
+        ASSERT_EQ((unsigned char)dst[i], 0x55) << "written past the line at " << i;
+}
+
+/* How an outstanding command ends under the tick, as a table. */
+struct TickCase {
+    const char *name;
+    int expect;
+    int ticks;
+    int tickCount;      /* ticks applied after the send */
+    int wantWaiting;
+    int wantStepOk;
+    bool wantReset;     /* task and event flags dropped */
+    int wantWrites;     /* blocks written, the send included */
+};
+
+class TickTable : public Exchange, public ::testing::WithParamInterface<TickCase>
+{
+};
+
+TEST_P(TickTable, Ends)
+{
+    const TickCase &c = GetParam();
+    raiseEverything();
+    gprs_tx_len = 3;
+    memcpy(gprs_tx_data, "a\0b", 3);
+    at_send_data((const char *)gprs_tx_data, c.expect, 3, c.ticks);
+    at_step = 2;
+    for (int i = 0; i < c.tickCount; ++i)
+        at_tick();
+    EXPECT_EQ(at_waiting, c.wantWaiting);
+    EXPECT_EQ(at_step_ok, c.wantStepOk);
+    EXPECT_EQ((int)capture::blocks().size(), c.wantWrites);
+    for (const std::string &b : capture::blocks())
+        EXPECT_EQ(b, std::string("a\0b", 3));
+    if (c.wantReset) {
+        expectAllFlagsDown();
+        EXPECT_EQ(at_expect, EXPECT_NONE);
+        EXPECT_EQ(at_step, 0);
+        /* what a reset keeps */
+        EXPECT_EQ(call_ringing, 1);
+        EXPECT_EQ(call_active, 1);
+        EXPECT_EQ(clip_ready, 1);
+        EXPECT_STREQ(clip_number, "13800138000");
+        EXPECT_STREQ(sms_pdu_rec.tpa, "8613900000000");
+        EXPECT_EQ(sms_text_rec.len, 3);
+    } else {
+        EXPECT_EQ(task_init, 1);
+        EXPECT_EQ(task_gprs_send, 1);
+        EXPECT_EQ(at_step, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchange, TickTable,
+    ::testing::Values(
+        TickCase{"FiveTicksStillWaitingAfterFive", EXPECT_AT, 5, 5, 1, 0, false, 1},
+        TickCase{"FiveTicksCancelledOnTheSixth", EXPECT_AT, 5, 6, 0, 0, true, 1},
+        TickCase{"CipsendTimeoutIsSuccess", EXPECT_CIPSEND, 5, 6, 0, 1, false, 1},
+        TickCase{"PayloadOnceBeforeTwelveLeft", EXPECT_GPRS_DATA, 25, 12, 1, 0, false, 1},
+        TickCase{"PayloadAgainWhenTwelveLeft", EXPECT_GPRS_DATA, 25, 13, 1, 0, false, 2},
+        TickCase{"PayloadStillWaitingAfter25", EXPECT_GPRS_DATA, 25, 25, 1, 0, false, 2},
+        TickCase{"PayloadCancelledOnThe26th", EXPECT_GPRS_DATA, 25, 26, 0, 0, true, 2},
+        TickCase{"TwelveLeftOnlyForPayload", EXPECT_PDU_BODY, 25, 13, 1, 0, false, 1},
+        TickCase{"ConsoleLineEndsOnFirstTick", EXPECT_NONE, 0, 1, 0, 0, true, 1}),
+    [](const ::testing::TestParamInfo<TickCase> &i) { return std::string(i.param.name); });
+
+TEST_F(Exchange, CipsendTimeoutLeavesNoExpectation)
+{
+    at_send_command("AT+CIPSEND=3\r\r\n", EXPECT_CIPSEND, 5);
+    for (int i = 0; i < 6; ++i)
+        at_tick();
+    EXPECT_EQ(at_expect, EXPECT_NONE);
+    EXPECT_EQ(at_step_ok, 1);
+}
+
+TEST_F(Exchange, SendReplacesOutstandingCommand)
+{
+    at_send_command("AT\r\n", EXPECT_AT, 5);
+    at_tick();
+    at_tick();
+    at_send_command("ATH\r\n", EXPECT_HANG_UP, 5);
+    EXPECT_EQ(at_expect, EXPECT_HANG_UP);
+    EXPECT_EQ(at_ticks, 5);
+    EXPECT_EQ(at_waiting, 1);
+    for (int i = 0; i < 5; ++i)
+        at_tick();
+    EXPECT_EQ(at_waiting, 1) << "the new command has its own five ticks";
+    at_tick();
+    EXPECT_EQ(at_waiting, 0);
+}
+
+TEST_F(Exchange, TickWhileIdleChangesNothing)
+{
+    raiseEverything();
+    at_expect = EXPECT_GPRS_DATA;
+    at_ticks = 13;
+    at_step_ok = 1;
+    for (int i = 0; i < 30; ++i)
+        at_tick();
+    EXPECT_EQ(at_ticks, 13);
+    EXPECT_EQ(at_step_ok, 1);
+    EXPECT_EQ(at_expect, EXPECT_GPRS_DATA);
+    EXPECT_EQ(at_step, 3);
+    EXPECT_EQ(task_init, 1);
+    EXPECT_EQ(evt_gprs_data, 1);
+    EXPECT_TRUE(capture::blocks().empty());
+}
+
+TEST_F(Exchange, ResetKeepsTicksAndSettings)
+{
+    raiseEverything();
+    at_ticks = 7;
+    at_waiting = 1;
+    at_step_ok = 1;
+    sms_mode = SMS_MODE_TEXT;
+    strcpy(gprs_host, "example.invalid");
+    at_reset_all();
+    expectAllFlagsDown();
+    EXPECT_EQ(at_waiting, 0);
+    EXPECT_EQ(at_step_ok, 0);
+    EXPECT_EQ(at_expect, EXPECT_NONE);
+    EXPECT_EQ(at_step, 0);
+    EXPECT_EQ(at_ticks, 7);
+    EXPECT_EQ(sms_mode, SMS_MODE_TEXT);
+    EXPECT_STREQ(gprs_host, "example.invalid");
+    EXPECT_EQ(call_active, 1);
+}
+
+} // namespace
