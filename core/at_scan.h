@@ -6,4 +6,10 @@
 
 #include "at_core.h"
 
+void at_scan(char *buf, unsigned *len, int *fill);
+void at_dispatch(int kind, char *buf, char *pos);
+int at_parse_quoted_number(const char *text, char *dst, char coding);
+int copy_span(char *dst, const char *start, const char *end);
+int cut_span(char *buf, char *start, const char *end);
+
 #endif
