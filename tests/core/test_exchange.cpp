@@ -125,6 +125,11 @@ struct TickCase {
     int wantWrites;     /* blocks written, the send included */
 };
 
+void PrintTo(const TickCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class TickTable : public Exchange, public ::testing::WithParamInterface<TickCase>
 {
 };
