@@ -1,9 +1,60 @@
 /*
- * SMS PDU codec: hexadecimal text, 7-bit packing, UCS2, semi-octets, SMS-SUBMIT and SMS-DELIVER units.
+ * SMS PDU codec: hexadecimal text, 7-bit packing, UCS2, semi-octets, SMS-SUBMIT and SMS-DELIVER
+ * units.
+ *
+ * Plain procedures over buffers the caller supplies: no state, no allocation, no errors.
+ * Hexadecimal text is written with "0"-"9" and "A"-"F" only; when read, every character that
+ * is not a decimal digit counts as a letter digit (code - 0x37), so lower case is not hex here.
+ * Numbers are ASCII digits without "+"; in a unit they are semi-octets padded with "F".
+ * Counts are signed; a count of 0 or less writes no data (only a zero byte where one is written).
  */
 #ifndef SMS_PDU_H
 #define SMS_PDU_H
 
 #include "at_core.h"
+
+#define SMS_UD_OCTETS_MAX 140 /* user data of one unit: 160 septets, 140 octets, 70 UCS2 */
+#define SMS_SEPTETS_MAX 160
+#define PDU_ENC_WORK_SIZE 256 /* TP-PID..TP-UDL and up to 252 user-data octets */
+#define PDU_DEC_WORK_SIZE 150 /* user-data octets the decoder converts at most */
+#define UCS2_UNITS_MAX 127    /* code units one UCS2 conversion takes (254 bytes) */
+#define SMS_SCTS_DIGITS 14    /* time stamp: seven octets, two digits each */
+
+/* 2 x count characters -> count bytes, no terminator. Nothing is rejected. Result count. */
+int hex_to_bytes(const char *hex, void *dst, int count);
+/* count bytes -> 2 x count upper-case characters and a zero byte. Result 2 x count. */
+int bytes_to_hex(const void *src, char *dst, int count);
+
+/* Packs at most 160 characters (byte values taken as septets). The last partial octet is
+   written only when one more character follows, so pass the text's length + 1 to let its
+   zero byte fill it. Result the number of octets written: count - ceil(count / 8). */
+int gsm7_pack(const void *text, void *dst, int count);
+/* count octets -> count + count / 7 characters and a zero byte. Result the characters. */
+int gsm7_unpack(const void *src, void *dst, int count);
+
+/* Big-endian byte pairs -> count / 2 code units (at most 127) and a zero unit. */
+int ucs2_bytes_to_units(const void *src, uint16_t *dst, int count);
+/* The whole pairs of src, unchanged, no terminator. Result 2 x (count / 2), at most 254. */
+int ucs2_encode(const void *src, void *dst, int count);
+/* The same followed by one zero byte. */
+int ucs2_decode(const void *src, void *dst, int count);
+
+/* Semi-octet text of count digits (pairs swapped, an odd count padded "F" + last digit) and a
+   zero byte. Result the characters written (count rounded up to even). */
+int digits_swap_pad(const char *digits, char *dst, int count);
+/* count bytes and a zero byte after them. Result count. */
+int bytes_copy_nul(const void *src, void *dst, int count);
+
+/* The SMS-SUBMIT unit of rec as hexadecimal text and a zero byte into dst, which holds
+   SMS_BODY_SIZE bytes. Result the number of characters. */
+int pdu_encode_submit(const SmsPduRecord *rec, char *dst);
+/* The unit, Ctrl-Z and a zero byte into body (SMS_BODY_SIZE bytes) and "AT+CMGS=<n>\r" into
+   line (AT_LINE_SIZE bytes); n counts the TPDU octets. Result the command line's length. */
+int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body);
+/* Decodes the zero-terminated hexadecimal SMS-DELIVER unit (service-centre length octet first)
+   into rec; the unit ends at its first zero byte, CR or LF and nothing beyond is read.
+   Result the user-data length: septets for 7-bit data, bytes otherwise; 0 for a refused unit
+   (first octet's low four bits not 4), with only sca written. */
+uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec);
 
 #endif

@@ -1,9 +1,26 @@
 /*
  * Text-mode SMS: the AT+CMGS line and body, and the +CMT: indication.
+ *
+ * rec->coding picks the form on the line: SMS_TEXT_UCS2 means numbers and text travel as UCS2
+ * hexadecimal (four digits a code unit); anything else, 0 before the first send included,
+ * means plain characters.
  */
 #ifndef SMS_TEXT_H
 #define SMS_TEXT_H
 
 #include "at_core.h"
+
+#define SMS_TEXT_WORK_SIZE 512 /* work areas of the indication decoder */
+#define UCS2_NUMBER_SIZE 82    /* a number's UCS2 text: up to 20 characters, zero byte */
+
+/* "AT+CMGS=\"<number>\"\r" into line (AT_LINE_SIZE bytes) and the body, Ctrl-Z and a zero
+   byte into body (SMS_BODY_SIZE bytes). Result the command line's length. */
+int sms_text_build_cmgs(const SmsTextRecord *rec, char *line, char *body);
+/* Reads the zero-terminated indication from its "+CMT:" on into rec->tpa and rec->text.
+   Result the text's length in bytes (the scanner stores it in rec->len). */
+int sms_text_decode(const char *text, SmsTextRecord *rec);
+/* Each character of number as "00" and its two hex digits, then a zero byte; dst holds
+   UCS2_NUMBER_SIZE bytes. Result four times the number of characters written. */
+int ucs2_hex_number(const char *number, char *dst);
 
 #endif
