@@ -1,8 +1,13 @@
 #include "nettrans.h"
 
+#include "netaddress.h"
 #include "server.h"
 #include "ui_nettrans.h"
 
+#include <QDebug>
+#include <QMessageBox>
+#include <QNetworkInterface>
+#include <QPointer>
 #include <QUdpSocket>
 
 nettrans::nettrans(QWidget *parent)
@@ -11,6 +16,9 @@ nettrans::nettrans(QWidget *parent)
     ui->setupUi(this);
     ui->pushButton_3->hide();
     ui->plainTextEdit->hide();
+    /* Nothing shows or clears the box, so it keeps only the latest blocks. */
+    ui->plainTextEdit->setMaximumBlockCount(NET_TEXT_PARAGRAPHS_MAX);
+    ui->comboBox_IP->addItems(ipv4AddressTexts(QNetworkInterface::allAddresses()));
 }
 
 nettrans::~nettrans()
@@ -25,21 +33,124 @@ void nettrans::changeEvent(QEvent *e)
         ui->retranslateUi(this);
 }
 
-void nettrans::on_pushButton_3_clicked() {}
+bool nettrans::tcpSelected() const
+{
+    return ui->comboBox_TCP->currentIndex() == 0;
+}
 
-void nettrans::on_pushButton_2_clicked() {}
+void nettrans::on_pushButton_clicked()
+{
+    QHostAddress address(ui->comboBox_IP->currentText());
+    quint16 port = portFromText(ui->lineEdit_Port->text());
+    if (tcpSelected())
+        startTcp(address, port);
+    else
+        startUdp(address, port);
+}
 
-void nettrans::on_pushButton_clicked() {}
+void nettrans::startUdp(const QHostAddress &address, quint16 port)
+{
+    delete udpSocket; /* only reachable by a second start without a stop */
+    udpSocket = new QUdpSocket(this);
+    udpSocket->bind(address, port); /* a failed bind is silent: the socket hears nothing */
+    connect(udpSocket, SIGNAL(readyRead()), this, SLOT(readPendingDatagrams()));
+    ui->pushButton->setEnabled(false);
+}
+
+void nettrans::startTcp(const QHostAddress &address, quint16 port)
+{
+    delete tcpServer; /* a server whose listen failed, or a second start without a stop */
+    tcpServer = new Server(this);
+    QPointer<Server> server = tcpServer;
+    if (!tcpServer->listen(address, port)) {
+        QMessageBox::critical(this, tr("TCP socket Server"),
+                              tr("Unable to start the server: %1.").arg(tcpServer->errorString()));
+        close();
+        return;
+    }
+    QMessageBox::information(this, tr("TCP scoket Server"),
+                             tr("The server is running on\n\nIP: %1\nport: %2\n\n")
+                                 .arg(tcpServer->serverAddress().toString())
+                                 .arg(tcpServer->serverPort()));
+    /* The box ran an event loop; the server may have been stopped meanwhile. */
+    if (!server || server != tcpServer)
+        return;
+    connect(tcpServer, SIGNAL(updateServer(char *, int)), this, SLOT(updateServer(char *, int)));
+    ui->pushButton->setEnabled(false);
+}
+
+void nettrans::on_pushButton_2_clicked()
+{
+    /* With nothing of the selected kind to stop, the start button stays as it is. */
+    if (tcpSelected()) {
+        if (!tcpServer)
+            return;
+        tcpServer->close();
+        delete tcpServer;
+        tcpServer = 0;
+    } else {
+        if (!udpSocket)
+            return;
+        udpSocket->close();
+        delete udpSocket;
+        udpSocket = 0;
+    }
+    ui->pushButton->setEnabled(true);
+}
+
+void nettrans::sendData(char *datastring, int datalen)
+{
+    if (datalen < 0 || (!datastring && datalen > 0))
+        return;
+    if (tcpSelected()) {
+        /* lastClient is null before the first client and once its ended socket is gone. */
+        if (tcpServer && tcpServer->lastClient)
+            tcpServer->lastClient->write(datastring, datalen);
+    } else {
+        /* The peer is known once a datagram has been read. */
+        if (udpSocket && !peerAddress.isNull())
+            udpSocket->writeDatagram(datastring, datalen, peerAddress, peerPort);
+    }
+}
+
+void nettrans::on_pushButton_3_clicked()
+{
+    QByteArray bytes = ui->plainTextEdit->toPlainText().toLatin1();
+    sendData(bytes.data(), int(bytes.size()));
+}
+
+void nettrans::appendText(const char *data, int len)
+{
+    /* Up to the first zero byte, but never past the block: a receiver may have
+     * overwritten the zero that follows it. */
+    ui->plainTextEdit->appendPlainText(QString::fromLatin1(data, int(qstrnlen(data, uint(len)))));
+}
 
 void nettrans::updateServer(char *data, int len)
 {
     emit receivedData(reinterpret_cast<unsigned char *>(data), len);
+    appendText(data, len);
 }
 
-void nettrans::readPendingDatagrams() {}
-
-void nettrans::sendData(char *datastring, int datalen)
+void nettrans::readPendingDatagrams()
 {
-    Q_UNUSED(datastring);
-    Q_UNUSED(datalen);
+    /* A receiver may stop the socket while it is being read. */
+    QPointer<QUdpSocket> socket = udpSocket;
+    while (socket && socket->hasPendingDatagrams()) {
+        qint64 size = socket->pendingDatagramSize();
+        if (size < 0)
+            return;
+        QByteArray buffer(int(size), 0); /* QByteArray keeps a zero after its bytes */
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        qint64 got = socket->readDatagram(buffer.data(), size, &sender, &senderPort);
+        if (got < 0)
+            return;
+        buffer.truncate(int(got));
+        peerAddress = sender;
+        peerPort = senderPort;
+        qDebug().noquote() << "udp data is" << QString::fromLatin1(buffer.constData());
+        emit receivedData(reinterpret_cast<unsigned char *>(buffer.data()), int(got));
+        appendText(buffer.constData(), int(got));
+    }
 }

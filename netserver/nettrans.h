@@ -11,10 +11,16 @@ class nettrans;
 class Server;
 class QUdpSocket;
 
+/* The network test server panel: listens by TCP or UDP on a local address and port,
+ * passes every received block on through receivedData and sends what sendData is
+ * given to the last peer. The mode box is read each time; the mode is not stored. */
 class nettrans : public QWidget
 {
     Q_OBJECT
 public:
+    /* The hidden text box keeps only this many of the latest received blocks. */
+    enum { NET_TEXT_PARAGRAPHS_MAX = 256 };
+
     explicit nettrans(QWidget *parent = 0);
     ~nettrans() override;
 
@@ -35,6 +41,11 @@ public slots:
     void sendData(char *datastring, int datalen);
 
 private:
+    bool tcpSelected() const;
+    void startTcp(const QHostAddress &address, quint16 port);
+    void startUdp(const QHostAddress &address, quint16 port);
+    void appendText(const char *data, int len);
+
     Ui::nettrans *ui;
     Server *tcpServer;
     QUdpSocket *udpSocket;

@@ -2,10 +2,13 @@
 #define SERVER_H
 
 #include <QList>
+#include <QPointer>
 #include <QTcpServer>
 
-class TcpClientSocket;
+#include "tcpclientsocket.h"
 
+/* The TCP listener: every block of every client leaves through updateServer;
+ * replies go to lastClient, the most recently accepted client. */
 class Server : public QTcpServer
 {
     Q_OBJECT
@@ -13,7 +16,10 @@ public:
     explicit Server(QObject *parent = 0);
     ~Server() override;
 
-    TcpClientSocket *lastClient;
+    /* Null before the first client and once that client's ended socket is destroyed,
+     * so a reply to a client that has gone goes nowhere. */
+    QPointer<TcpClientSocket> lastClient;
+    /* Clients whose connection still stands, in the order they were accepted. */
     QList<TcpClientSocket *> clients;
 
 signals:
