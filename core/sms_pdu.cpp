@@ -1,63 +1,353 @@
 /*
  * SMS PDU codec: hexadecimal text, 7-bit packing, UCS2, semi-octets, SMS-SUBMIT and SMS-DELIVER
  * units.
+ *
+ * Units follow GSM 03.40 with the GSM 07.05 service-centre address in front. The decoder reads
+ * a unit only up to its end (first zero byte, CR or LF) and writes every record field within
+ * its size, whatever the unit's length octets announce.
  */
 #include "sms_pdu.h"
 
-int hex_to_bytes(const char *, void *, int)
+#include <stdio.h>
+#include <string.h>
+
+#define PDU_TYPE_INTERNATIONAL 0x91
+#define PDU_FO_SUBMIT 0x11 /* TP-MTI SMS-SUBMIT, TP-VPF relative */
+#define PDU_FO_MASK 0x0F
+#define PDU_FO_DELIVER 0x04 /* TP-MTI SMS-DELIVER with TP-MMS set */
+#define PDU_VP_FIVE_MINUTES 0x00
+#define PDU_NUMBER_MAX (SMS_NUMBER_SIZE - 1)
+#define PDU_HEAD_OCTETS 4 /* TP-PID, TP-DCS, TP-VP, TP-UDL in the encoder's work area */
+#define PDU_SCTS_OCTETS 7
+
+/* Service centre (2 + 8 octets), first octet to a 15-digit destination (4 + 8), the work area
+   (4 + 160 user-data octets at most: a ud_len above the record's data is cut), all as hex. */
+#define PDU_SUBMIT_MAX_CHARS (2 * (10 + 12 + PDU_HEAD_OCTETS + SMS_UD_MAX))
+static_assert(PDU_SUBMIT_MAX_CHARS + 2 <= SMS_BODY_SIZE, "unit, Ctrl-Z and zero byte fit");
+static_assert(PDU_HEAD_OCTETS + SMS_UD_MAX <= PDU_ENC_WORK_SIZE, "work area holds the data");
+
+static const char hex_digits[] = "0123456789ABCDEF";
+
+/* Any character that is not a decimal digit counts as a letter digit. Unsigned, so that
+   characters below "0" give a defined value instead of a negative shift. */
+static unsigned hex_value(char c)
 {
-    return 0;
+    unsigned u = (unsigned char)c;
+    return (u >= '0' && u <= '9') ? u - 0x30 : u - 0x37;
 }
-int bytes_to_hex(const void *, char *dst, int)
+
+int hex_to_bytes(const char *hex, void *dst, int count)
 {
-    dst[0] = 0;
-    return 0;
+    uint8_t *out = (uint8_t *)dst;
+    for (int i = 0; i < count; i++)
+        out[i] = (uint8_t)(((hex_value(hex[2 * i]) << 4) & 0xFF) | hex_value(hex[2 * i + 1]));
+    return count;
 }
-int gsm7_pack(const void *, void *, int)
+
+int bytes_to_hex(const void *src, char *dst, int count)
 {
-    return 0;
+    const uint8_t *in = (const uint8_t *)src;
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        dst[n++] = hex_digits[in[i] >> 4];
+        dst[n++] = hex_digits[in[i] & 0x0F];
+    }
+    dst[n] = '\0';
+    return n;
 }
-int gsm7_unpack(const void *, void *dst, int)
+
+int gsm7_pack(const void *text, void *dst, int count)
 {
-    ((uint8_t *)dst)[0] = 0;
-    return 0;
+    const uint8_t *in = (const uint8_t *)text;
+    uint8_t *out = (uint8_t *)dst;
+    if (count > SMS_SEPTETS_MAX)
+        count = SMS_SEPTETS_MAX;
+    unsigned carry = 0;
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        /* A byte of 0x80 or above would spill its top bit into the next septet. */
+        unsigned c = in[i] & 0x7F;
+        int k = i % 8;
+        if (k == 0) {
+            carry = c;
+            continue;
+        }
+        out[n++] = (uint8_t)(((c << (8 - k)) | carry) & 0xFF);
+        carry = c >> k;
+    }
+    return n;
 }
-int ucs2_bytes_to_units(const void *, uint16_t *dst, int)
+
+int gsm7_unpack(const void *src, void *dst, int count)
 {
-    dst[0] = 0;
-    return 0;
+    const uint8_t *in = (const uint8_t *)src;
+    uint8_t *out = (uint8_t *)dst;
+    if (count > SMS_UD_OCTETS_MAX)
+        count = SMS_UD_OCTETS_MAX;
+    unsigned carry = 0;
+    int b = 0;
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        unsigned o = in[i];
+        out[n++] = (uint8_t)(((o << b) | carry) & 0x7F);
+        carry = o >> (7 - b);
+        b++;
+        if (b == 7) {
+            out[n++] = (uint8_t)carry;
+            b = 0;
+            carry = 0;
+        }
+    }
+    out[n] = 0;
+    return n;
 }
-int ucs2_encode(const void *, void *, int)
+
+int ucs2_bytes_to_units(const void *src, uint16_t *dst, int count)
 {
-    return 0;
+    const uint8_t *in = (const uint8_t *)src;
+    int units = count > 0 ? count / 2 : 0;
+    if (units > UCS2_UNITS_MAX)
+        units = UCS2_UNITS_MAX;
+    for (int i = 0; i < units; i++)
+        dst[i] = (uint16_t)((in[2 * i] << 8) | in[2 * i + 1]);
+    dst[units] = 0;
+    return units;
 }
-int ucs2_decode(const void *, void *dst, int)
+
+int ucs2_encode(const void *src, void *dst, int count)
 {
-    ((uint8_t *)dst)[0] = 0;
-    return 0;
+    uint16_t units[UCS2_UNITS_MAX + 1];
+    uint8_t *out = (uint8_t *)dst;
+    int n = ucs2_bytes_to_units(src, units, count);
+    for (int i = 0; i < n; i++) {
+        out[2 * i] = (uint8_t)(units[i] >> 8);
+        out[2 * i + 1] = (uint8_t)(units[i] & 0xFF);
+    }
+    return 2 * n;
 }
-int digits_swap_pad(const char *, char *dst, int)
+
+int ucs2_decode(const void *src, void *dst, int count)
 {
-    dst[0] = 0;
-    return 0;
+    int n = ucs2_encode(src, dst, count);
+    ((uint8_t *)dst)[n] = 0;
+    return n;
 }
-int bytes_copy_nul(const void *, void *dst, int)
+
+int digits_swap_pad(const char *digits, char *dst, int count)
 {
-    ((uint8_t *)dst)[0] = 0;
-    return 0;
+    int n = 0;
+    for (int i = 0; i + 1 < count; i += 2) {
+        dst[n++] = digits[i + 1];
+        dst[n++] = digits[i];
+    }
+    if (count > 0 && count % 2 == 1) {
+        dst[n++] = 'F';
+        dst[n++] = digits[count - 1];
+    }
+    dst[n] = '\0';
+    return n;
 }
-int pdu_encode_submit(const SmsPduRecord *, char *dst)
+
+int bytes_copy_nul(const void *src, void *dst, int count)
 {
-    dst[0] = 0;
-    return 0;
+    if (count < 0)
+        count = 0;
+    memcpy(dst, src, (size_t)count);
+    ((uint8_t *)dst)[count] = 0;
+    return count;
 }
-int pdu_build_cmgs(const SmsPduRecord *, char *line, char *body)
+
+/* ---- SMS-SUBMIT ---- */
+
+/* The digits of a record number: at most the field, a leading "+" dropped (the unit already
+   says international), since "+" is no semi-octet and the module would refuse the unit. */
+static const char *number_digits(const char *field, int *count)
 {
-    line[0] = 0;
-    body[0] = 0;
-    return 0;
+    int n = (int)strnlen(field, PDU_NUMBER_MAX);
+    if (n > 0 && field[0] == '+') {
+        field++;
+        n--;
+    }
+    *count = n;
+    return field;
 }
-uint8_t pdu_decode_deliver(const char *, SmsPduRecord *)
+
+/* Length of UCS2 data: bytes in front of the first zero code unit, pair by pair. */
+static int ucs2_data_len(const uint8_t *ud)
 {
-    return 0;
+    int n = 0;
+    while (n < SMS_UD_OCTETS_MAX && (ud[n] != 0 || ud[n + 1] != 0))
+        n += 2;
+    return n;
+}
+
+/* TP-UDL and the user-data octets behind it, chosen by the exact value of dcs. */
+static int submit_user_data(const SmsPduRecord *rec, uint8_t *udl, uint8_t *out)
+{
+    if (rec->dcs == SMS_DCS_7BIT) {
+        int chars = (int)strnlen((const char *)rec->ud, SMS_SEPTETS_MAX);
+        *udl = (uint8_t)chars;
+        /* One more character than the text: its zero byte fills the last octet. */
+        return gsm7_pack(rec->ud, out, chars + 1);
+    }
+    if (rec->dcs == SMS_DCS_UCS2) {
+        int len = ucs2_data_len(rec->ud);
+        *udl = (uint8_t)len;
+        return ucs2_encode(rec->ud, out, len);
+    }
+    int len = rec->ud_len;
+    if (len > SMS_UD_MAX)
+        len = SMS_UD_MAX;
+    *udl = (uint8_t)len;
+    memcpy(out, rec->ud, (size_t)len);
+    return len;
+}
+
+int pdu_encode_submit(const SmsPduRecord *rec, char *dst)
+{
+    int n = 0;
+    int sca_len;
+    const char *sca = number_digits(rec->sca, &sca_len);
+    uint8_t head[2] = {(uint8_t)((sca_len + 1) / 2 + 1), PDU_TYPE_INTERNATIONAL};
+    n += bytes_to_hex(head, dst + n, 2);
+    n += digits_swap_pad(sca, dst + n, sca_len);
+
+    int tpa_len;
+    const char *tpa = number_digits(rec->tpa, &tpa_len);
+    uint8_t tpdu[4] = {PDU_FO_SUBMIT, 0x00, (uint8_t)tpa_len, PDU_TYPE_INTERNATIONAL};
+    n += bytes_to_hex(tpdu, dst + n, 4);
+    n += digits_swap_pad(tpa, dst + n, tpa_len);
+
+    uint8_t work[PDU_ENC_WORK_SIZE];
+    work[0] = rec->pid;
+    work[1] = (uint8_t)(rec->dcs | rec->dcs_extra);
+    work[2] = PDU_VP_FIVE_MINUTES;
+    int ud_octets = submit_user_data(rec, &work[3], work + PDU_HEAD_OCTETS);
+    n += bytes_to_hex(work, dst + n, PDU_HEAD_OCTETS + ud_octets);
+    return n;
+}
+
+int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body)
+{
+    int h = pdu_encode_submit(rec, body);
+    body[h] = AT_CTRL_Z;
+    body[h + 1] = '\0';
+    uint8_t sc_len;
+    hex_to_bytes(body, &sc_len, 1);
+    /* The count covers the TPDU alone: not the length octet nor the service-centre address. */
+    int count = h / 2 - (sc_len + 1);
+    int len = snprintf(line, AT_LINE_SIZE, "AT+CMGS=%d\r", count);
+    return len < AT_LINE_SIZE ? len : AT_LINE_SIZE - 1;
+}
+
+/* ---- SMS-DELIVER ---- */
+
+/* Whole octets of the unit: it ends at its first zero byte, CR or LF; a lone last digit is no
+   octet. */
+static int unit_octets(const char *hex)
+{
+    int n = 0;
+    while (hex[n] != '\0' && hex[n] != '\r' && hex[n] != '\n')
+        n++;
+    return n / 2;
+}
+
+static uint8_t octet_at(const char *hex, int index)
+{
+    uint8_t o;
+    hex_to_bytes(hex + 2 * index, &o, 1);
+    return o;
+}
+
+/* Semi-octets of the octets [first, first + octets) of the unit into dst (size bytes), pairs
+   swapped, a final "F" dropped, cut to the field; octets past the unit's end are not read. */
+static void swap_semi_octets(const char *hex, int total, int first, int octets, char *dst, int size)
+{
+    if (first > total)
+        first = total;
+    if (octets > total - first)
+        octets = total - first;
+    int chars = octets > 0 ? 2 * octets : 0;
+    const char *src = hex + 2 * first;
+    if (chars > 0 && src[chars - 2] == 'F')
+        chars--;
+    if (chars > size - 1)
+        chars = size - 1;
+    for (int i = 0; i < chars; i++)
+        dst[i] = src[i ^ 1];
+    dst[chars] = '\0';
+}
+
+/* User data of dcs from octet first on, cut to the octets the unit holds and the work area;
+   returns TP-UDL after the cuts. */
+static int deliver_user_data(const char *hex, int total, int first, int udl, SmsPduRecord *rec)
+{
+    int octets;
+    if (rec->dcs == SMS_DCS_7BIT) {
+        if (udl > SMS_SEPTETS_MAX)
+            udl = SMS_SEPTETS_MAX;
+        octets = (7 * udl + 7) / 8;
+    } else {
+        if (udl > PDU_DEC_WORK_SIZE)
+            udl = PDU_DEC_WORK_SIZE;
+        octets = udl;
+    }
+    int avail = total - first;
+    if (avail < 0)
+        avail = 0;
+    if (octets > avail) {
+        octets = avail;
+        /* A unit cut short keeps only its whole UCS2 characters. */
+        if (rec->dcs == SMS_DCS_UCS2)
+            udl = octets & ~1;
+    }
+
+    uint8_t work[PDU_DEC_WORK_SIZE];
+    hex_to_bytes(hex + 2 * first, work, octets);
+    int got;
+    if (rec->dcs == SMS_DCS_7BIT)
+        got = gsm7_unpack(work, rec->ud, octets);
+    else if (rec->dcs == SMS_DCS_UCS2)
+        got = ucs2_decode(work, rec->ud, octets) + (octets & 1);
+    else
+        got = bytes_copy_nul(work, rec->ud, octets);
+    return udl < got ? udl : got;
+}
+
+uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec)
+{
+    int total = unit_octets(hex);
+    int sc_len = total > 0 ? octet_at(hex, 0) : 0;
+    swap_semi_octets(hex, total, 2, sc_len - 1, rec->sca, SMS_NUMBER_SIZE);
+
+    int p = 1 + sc_len; /* first octet of the TPDU */
+    if (p >= total || (octet_at(hex, p) & PDU_FO_MASK) != PDU_FO_DELIVER)
+        return 0;
+
+    /* From here on every field is the new unit's: what it lacks is left empty. */
+    rec->tpa[0] = '\0';
+    rec->pid = 0;
+    rec->dcs = 0;
+    rec->scts[0] = '\0';
+    rec->ud[0] = rec->ud[1] = 0;
+
+    int udl = 0;
+    if (p + 1 < total) {
+        int digits = octet_at(hex, p + 1);
+        int oa_octets = (digits + 1) / 2;
+        swap_semi_octets(hex, total, p + 3, oa_octets, rec->tpa, SMS_NUMBER_SIZE);
+        p += 3 + oa_octets; /* TP-PID */
+        if (p < total)
+            rec->pid = octet_at(hex, p);
+        if (p + 1 < total)
+            rec->dcs = octet_at(hex, p + 1);
+        swap_semi_octets(hex, total, p + 2, PDU_SCTS_OCTETS, rec->scts, SMS_NUMBER_SIZE);
+        p += 2 + PDU_SCTS_OCTETS; /* TP-UDL */
+        if (p < total)
+            udl = deliver_user_data(hex, total, p + 1, octet_at(hex, p), rec);
+    }
+    /* Also cuts the character that 7-bit unpacking makes of a last octet's fill bits. */
+    rec->ud[udl] = 0;
+    rec->ud[udl + 1] = 0;
+    return (uint8_t)udl;
 }
