@@ -29,8 +29,12 @@ nettrans::~nettrans()
 void nettrans::changeEvent(QEvent *e)
 {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::LanguageChange)
+    if (e->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        /* The form's retranslation renames the mode items but keeps the choice; a
+         * language change returns the panel to TCP, as it does the port to "3000". */
+        ui->comboBox_TCP->setCurrentIndex(0);
+    }
 }
 
 bool nettrans::tcpSelected() const

@@ -1,0 +1,552 @@
+/* The network test server panel, over real sockets on 127.0.0.1. Every message box is
+ * closed by the test's own BoxCloser. */
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkDatagram>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextBlock>
+#include <QUdpSocket>
+
+#include <memory>
+
+#include "boxcloser.h"
+#include "netaddress.h"
+#include "nettrans.h"
+#include "server.h"
+
+namespace {
+
+const int WAIT_MS = 5000;
+/* How long a test watches for something that must not arrive. */
+const int QUIET_MS = 150;
+
+template <class T> T *part(QWidget &panel, const char *name)
+{
+    return panel.findChild<T *>(QString::fromLatin1(name));
+}
+
+/* What receivedData passed on, copied during the emission. */
+struct Received
+{
+    QList<QByteArray> blocks;
+    QByteArray joined() const { return blocks.join(); }
+
+    void watch(nettrans &panel)
+    {
+        QObject::connect(&panel, &nettrans::receivedData, [this](unsigned char *p, int n) {
+            blocks << QByteArray(reinterpret_cast<char *>(p), n);
+        });
+    }
+};
+
+/* A panel inside a shown window, set to listen on 127.0.0.1. */
+struct Rig
+{
+    QWidget window;
+    nettrans *panel;
+    Received got;
+
+    explicit Rig(int mode = 0, const QString &port = QStringLiteral("0"))
+    {
+        panel = new nettrans(&window);
+        window.show();
+        QComboBox *ip = part<QComboBox>(*panel, "comboBox_IP");
+        if (ip->findText(QStringLiteral("127.0.0.1")) < 0)
+            ip->addItem(QStringLiteral("127.0.0.1"));
+        ip->setCurrentText(QStringLiteral("127.0.0.1"));
+        part<QLineEdit>(*panel, "lineEdit_Port")->setText(port);
+        setMode(mode);
+        got.watch(*panel);
+    }
+
+    void setMode(int mode) { part<QComboBox>(*panel, "comboBox_TCP")->setCurrentIndex(mode); }
+    void start() { part<QPushButton>(*panel, "pushButton")->click(); }
+    void stop() { part<QPushButton>(*panel, "pushButton_2")->click(); }
+    bool startEnabled() { return part<QPushButton>(*panel, "pushButton")->isEnabled(); }
+    Server *server() { return panel->findChild<Server *>(); }
+    QUdpSocket *udp() { return panel->findChild<QUdpSocket *>(); }
+    QString text() { return part<QPlainTextEdit>(*panel, "plainTextEdit")->toPlainText(); }
+    void send(const QByteArray &bytes)
+    {
+        QByteArray copy = bytes;
+        panel->sendData(copy.data(), int(copy.size()));
+    }
+};
+
+struct TcpPeer
+{
+    QTcpSocket client;
+    QPointer<TcpClientSocket> accepted;
+};
+
+bool connectPeer(Server *server, TcpPeer &peer)
+{
+    TcpClientSocket *before = server->lastClient;
+    peer.client.connectToHost(QHostAddress::LocalHost, server->serverPort());
+    if (!QTest::qWaitFor([&] { return server->lastClient && server->lastClient != before; },
+                         WAIT_MS))
+        return false;
+    peer.accepted = server->lastClient;
+    return peer.client.waitForConnected(WAIT_MS);
+}
+
+bool endPeer(TcpPeer &peer)
+{
+    peer.client.disconnectFromHost();
+    return QTest::qWaitFor([&] { return peer.accepted.isNull(); }, WAIT_MS);
+}
+
+bool portFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, port);
+}
+
+} // namespace
+
+class TestNettrans : public QObject
+{
+    Q_OBJECT
+    BoxCloser *closer = nullptr;
+
+private slots:
+    void initTestCase() { closer = new BoxCloser; }
+    void init() { closer->shown.clear(); }
+    void cleanupTestCase() { delete closer; }
+
+    void formHoldsTheWidgetsOfTheTable_data();
+    void formHoldsTheWidgetsOfTheTable();
+    void panelFrameAndHiddenParts();
+    void addressBoxListsIPv4Only_data();
+    void addressBoxListsIPv4Only();
+    void portTexts_data();
+    void portTexts();
+    void tcpStartListensOnTheTypedPort_data();
+    void tcpStartListensOnTheTypedPort();
+    void tcpStartOnAPortInUseClosesThePanel();
+    void tcpBlocksPassOnAndRepliesGoToTheLastClient();
+    void tcpStopWhileAClientIsConnected();
+    void nowhereToSendOrStopDoesNothing_data();
+    void nowhereToSendOrStopDoesNothing();
+    void stopActsOnTheSelectedKindOnly();
+    void udpDatagramsPassOnAndRepliesGoToTheLastSender();
+    void udpBindFailureIsSilent();
+    void hiddenTextBoxIsBoundedAndCutAtTheBlock();
+    void retranslationRestoresTheDefaults();
+};
+
+void TestNettrans::formHoldsTheWidgetsOfTheTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cls");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("comboBox_IP") << "comboBox_IP"
+                                 << "QComboBox" << QRect(10, 30, 120, 22) << "";
+    QTest::newRow("label") << "label"
+                           << "QLabel" << QRect(10, 10, 86, 16) << "选择IP地址";
+    QTest::newRow("lineEdit_Port") << "lineEdit_Port"
+                                   << "QLineEdit" << QRect(10, 80, 120, 20) << "3000";
+    QTest::newRow("label_2") << "label_2"
+                             << "QLabel" << QRect(10, 60, 86, 16) << "输入端口号";
+    QTest::newRow("comboBox_TCP") << "comboBox_TCP"
+                                  << "QComboBox" << QRect(10, 130, 120, 22) << "TCP";
+    QTest::newRow("label_3") << "label_3"
+                             << "QLabel" << QRect(10, 110, 91, 16) << "选择连接方式";
+    QTest::newRow("pushButton") << "pushButton"
+                                << "QPushButton" << QRect(30, 200, 75, 23) << "开始监听";
+    QTest::newRow("pushButton_2") << "pushButton_2"
+                                  << "QPushButton" << QRect(30, 240, 75, 23) << "停止监听";
+    QTest::newRow("plainTextEdit") << "plainTextEdit"
+                                   << "QPlainTextEdit" << QRect(10, 160, 101, 20) << "";
+    QTest::newRow("pushButton_3") << "pushButton_3"
+                                  << "QPushButton" << QRect(20, 160, 75, 23) << "发送";
+}
+
+void TestNettrans::formHoldsTheWidgetsOfTheTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, cls);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    nettrans panel;
+    QWidget *w = panel.findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), &panel);
+    QCOMPARE(QString::fromLatin1(w->metaObject()->className()), cls);
+    QCOMPARE(w->geometry(), geometry);
+    QString shown;
+    if (auto *label = qobject_cast<QLabel *>(w))
+        shown = label->text();
+    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+        shown = edit->text();
+    else if (auto *button = qobject_cast<QPushButton *>(w))
+        shown = button->text();
+    else if (name == "comboBox_TCP")
+        shown = qobject_cast<QComboBox *>(w)->currentText();
+    QCOMPARE(shown, text);
+}
+
+void TestNettrans::panelFrameAndHiddenParts()
+{
+    QWidget window;
+    nettrans *panel = new nettrans(&window);
+    window.show();
+    QCOMPARE(panel->objectName(), QStringLiteral("nettrans"));
+    QCOMPARE(panel->windowTitle(), QStringLiteral("Form"));
+    QCOMPARE(panel->size(), QSize(136, 300));
+    QCOMPARE(panel->minimumSize(), QSize(120, 220));
+    QCOMPARE(panel->maximumSize(), QSize(200, 600));
+    QCOMPARE(panel->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(panel->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QVERIFY(panel->isVisible());
+    QVERIFY(part<QWidget>(*panel, "pushButton_3")->isHidden());
+    QVERIFY(part<QWidget>(*panel, "plainTextEdit")->isHidden());
+
+    QComboBox *mode = part<QComboBox>(*panel, "comboBox_TCP");
+    QCOMPARE(mode->count(), 2);
+    QCOMPARE(mode->itemText(0), QStringLiteral("TCP"));
+    QCOMPARE(mode->itemText(1), QStringLiteral("UDP"));
+    QVERIFY(!mode->isEditable());
+    QComboBox *ip = part<QComboBox>(*panel, "comboBox_IP");
+    QVERIFY(!ip->isEditable());
+    QCOMPARE(ip->currentIndex(), 0);
+    QVERIFY(ip->count() >= 1);
+    for (int i = 0; i < ip->count(); ++i)
+        QCOMPARE(QHostAddress(ip->itemText(i)).protocol(), QAbstractSocket::IPv4Protocol);
+    QVERIFY(panel->findChildren<QObject *>().size() > 0);
+    QVERIFY(!panel->findChild<Server *>());
+    QVERIFY(!panel->findChild<QUdpSocket *>());
+}
+
+void TestNettrans::addressBoxListsIPv4Only_data()
+{
+    QTest::addColumn<QStringList>("all");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("mixed") << QStringList{"127.0.0.1",       "::1",     "192.168.1.5", "fe80::1",
+                                          "::ffff:10.0.0.1", "0.0.0.0", "10.0.0.2"}
+                           << QStringList{"192.168.1.5", "10.0.0.2"};
+    QTest::newRow("local host only") << QStringList{"127.0.0.1", "::1"} << QStringList{"127.0.0.1"};
+    QTest::newRow("none") << QStringList{} << QStringList{"127.0.0.1"};
+    QTest::newRow("other loopback kept") << QStringList{"127.0.1.1"} << QStringList{"127.0.1.1"};
+}
+
+void TestNettrans::addressBoxListsIPv4Only()
+{
+    QFETCH(QStringList, all);
+    QFETCH(QStringList, listed);
+    QList<QHostAddress> addresses;
+    for (const QString &a : all)
+        addresses << QHostAddress(a);
+    QCOMPARE(ipv4AddressTexts(addresses), listed);
+}
+
+void TestNettrans::portTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port");
+    QTest::newRow("3000") << "3000" << 3000;
+    QTest::newRow("70000") << "70000" << 4464;
+    QTest::newRow("abc") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("65536") << "65536" << 0;
+    QTest::newRow("-1") << "-1" << 65535;
+    QTest::newRow("2147483647") << "2147483647" << 65535;
+    QTest::newRow("2147483648") << "2147483648" << 0;
+    QTest::newRow("12abc") << "12abc" << 0;
+}
+
+void TestNettrans::portTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QCOMPARE(int(portFromText(text)), port);
+}
+
+void TestNettrans::tcpStartListensOnTheTypedPort_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port"); /* 0: one the system chooses */
+    QTest::newRow("3000") << "3000" << 3000;
+    QTest::newRow("70000") << "70000" << 4464;
+    QTest::newRow("abc") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TestNettrans::tcpStartListensOnTheTypedPort()
+{
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    if (port && !portFree(quint16(port)))
+        QSKIP("the port is taken on this machine");
+    Rig rig(0, text);
+    rig.start();
+    Server *server = rig.server();
+    QVERIFY(server);
+    QVERIFY(server->isListening());
+    if (port)
+        QCOMPARE(int(server->serverPort()), port);
+    QVERIFY(server->serverPort() != 0);
+    QCOMPARE(closer->shown.size(), 1);
+    QCOMPARE(closer->shown[0].icon, QMessageBox::Information);
+    QCOMPARE(closer->shown[0].title, QStringLiteral("TCP scoket Server"));
+    QCOMPARE(closer->shown[0].text, QStringLiteral("The server is running on\n\nIP: "
+                                                   "127.0.0.1\nport: %1\n\n")
+                                        .arg(server->serverPort()));
+    QVERIFY(!rig.startEnabled());
+    for (const char *name : {"pushButton_2", "comboBox_IP", "lineEdit_Port", "comboBox_TCP"})
+        QVERIFY2(part<QWidget>(*rig.panel, name)->isEnabled(), name);
+    QVERIFY(rig.panel->isVisible());
+
+    rig.stop();
+    QVERIFY(!rig.server());
+    QVERIFY(rig.startEnabled());
+    QCOMPARE(closer->shown.size(), 1);
+}
+
+void TestNettrans::tcpStartOnAPortInUseClosesThePanel()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    Rig rig(0, QString::number(taken.serverPort()));
+    rig.start();
+    QCOMPARE(closer->shown.size(), 1);
+    QCOMPARE(closer->shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(closer->shown[0].title, QStringLiteral("TCP socket Server"));
+    Server *server = rig.server();
+    QVERIFY(server);
+    QVERIFY(!server->isListening());
+    QVERIFY(!server->errorString().isEmpty());
+    QCOMPARE(closer->shown[0].text,
+             QStringLiteral("Unable to start the server: %1.").arg(server->errorString()));
+    QVERIFY(!rig.panel->isVisible());
+    QVERIFY(rig.startEnabled());
+    rig.send("nobody"); /* no client ever: nothing to write to */
+
+    rig.stop();
+    QVERIFY(!rig.server());
+}
+
+void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
+{
+    Rig rig;
+    rig.start();
+    Server *server = rig.server();
+    QVERIFY(server && server->isListening());
+    TcpPeer a, b;
+    QVERIFY(connectPeer(server, a));
+    QVERIFY(connectPeer(server, b));
+
+    a.client.write("alpha");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.got.joined(), QByteArray("alpha"), WAIT_MS);
+    b.client.write(QByteArray("be\0ta", 5));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.got.joined(), QByteArray("alphabe\0ta", 10), WAIT_MS);
+    /* The hidden box reads each block as a zero-terminated string. */
+    QCOMPARE(rig.text(), QStringLiteral("alpha\nbe"));
+
+    rig.send("reply");
+    QTRY_COMPARE_WITH_TIMEOUT(b.client.bytesAvailable(), qint64(5), WAIT_MS);
+    QCOMPARE(b.client.readAll(), QByteArray("reply"));
+    QVERIFY(!a.client.waitForReadyRead(QUIET_MS));
+
+    /* The last client ends: a send reaches nobody, not the earlier client. */
+    QVERIFY(endPeer(b));
+    QVERIFY(server->lastClient.isNull());
+    rig.send("after");
+    QVERIFY(!a.client.waitForReadyRead(QUIET_MS));
+    QVERIFY(endPeer(a));
+    rig.stop();
+}
+
+void TestNettrans::tcpStopWhileAClientIsConnected()
+{
+    Rig rig;
+    rig.start();
+    TcpPeer peer;
+    QVERIFY(connectPeer(rig.server(), peer));
+    rig.stop();
+    QVERIFY(!rig.server());
+    QVERIFY(rig.startEnabled());
+
+    /* The connection stays open, but what it sends reaches nobody, also after a new start. */
+    QCOMPARE(peer.client.state(), QAbstractSocket::ConnectedState);
+    peer.client.write("late");
+    QTest::qWait(QUIET_MS);
+    rig.start();
+    QVERIFY(rig.server());
+    peer.client.write("later");
+    QTest::qWait(QUIET_MS);
+    QVERIFY(rig.got.blocks.isEmpty());
+    QVERIFY(!peer.accepted.isNull());
+    rig.send("to nobody");
+    QVERIFY(!peer.client.waitForReadyRead(QUIET_MS));
+
+    /* Its end frees the socket although no server hears of it. */
+    QVERIFY(endPeer(peer));
+    rig.stop();
+}
+
+void TestNettrans::nowhereToSendOrStopDoesNothing_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("TCP") << 0;
+    QTest::newRow("UDP") << 1;
+}
+
+/* Before a start, after a stop, and listening with no peer yet. */
+void TestNettrans::nowhereToSendOrStopDoesNothing()
+{
+    QFETCH(int, mode);
+    Rig rig(mode);
+    auto pokeAll = [&] {
+        rig.send("x");
+        rig.send("");
+        rig.panel->sendData(nullptr, 4);
+        rig.panel->sendData(nullptr, 0);
+        part<QPushButton>(*rig.panel, "pushButton_3")->click();
+    };
+    pokeAll();
+    rig.stop();
+    QVERIFY(rig.startEnabled());
+
+    rig.start();
+    QVERIFY(!rig.startEnabled());
+    pokeAll();
+    rig.stop();
+    QVERIFY(rig.startEnabled());
+    rig.stop();
+    pokeAll();
+    QVERIFY(rig.startEnabled());
+    QVERIFY(!rig.server());
+    QVERIFY(!rig.udp());
+    QVERIFY(rig.got.blocks.isEmpty());
+}
+
+/* A stop with the mode box changed finds nothing of that kind and leaves the other. */
+void TestNettrans::stopActsOnTheSelectedKindOnly()
+{
+    Rig rig(0);
+    rig.start();
+    QVERIFY(rig.server());
+    rig.setMode(1);
+    rig.stop();
+    QVERIFY(rig.server() && rig.server()->isListening());
+    QVERIFY(!rig.startEnabled());
+    rig.send("x");
+    rig.setMode(0);
+    rig.stop();
+    QVERIFY(!rig.server());
+    QVERIFY(rig.startEnabled());
+}
+
+void TestNettrans::udpDatagramsPassOnAndRepliesGoToTheLastSender()
+{
+    Rig rig(1);
+    rig.start();
+    QVERIFY(!rig.startEnabled());
+    QCOMPARE(closer->shown.size(), 0);
+    QUdpSocket *socket = rig.udp();
+    QVERIFY(socket);
+    QCOMPARE(socket->state(), QAbstractSocket::BoundState);
+    const quint16 port = socket->localPort();
+
+    QUdpSocket a, b;
+    QVERIFY(a.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(b.bind(QHostAddress::LocalHost, 0));
+    a.writeDatagram("one", 3, QHostAddress::LocalHost, port);
+    b.writeDatagram("two\0three", 9, QHostAddress::LocalHost, port);
+    b.writeDatagram("", 0, QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.got.blocks.size(), 3, WAIT_MS);
+    QCOMPARE(rig.got.blocks, (QList<QByteArray>{"one", QByteArray("two\0three", 9), QByteArray()}));
+    QCOMPARE(rig.text(), QStringLiteral("one\ntwo\n"));
+
+    rig.send("reply");
+    QVERIFY(b.waitForReadyRead(WAIT_MS));
+    QCOMPARE(b.receiveDatagram().data(), QByteArray("reply"));
+    QVERIFY(!a.waitForReadyRead(QUIET_MS));
+
+    /* The hidden send button sends the hidden box's text, to the last sender too. */
+    part<QPushButton>(*rig.panel, "pushButton_3")->click();
+    QVERIFY(b.waitForReadyRead(WAIT_MS));
+    QCOMPARE(b.receiveDatagram().data(), QByteArray("one\ntwo\n"));
+
+    a.writeDatagram("again", 5, QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.got.blocks.size(), 4, WAIT_MS);
+    rig.send("back");
+    QVERIFY(a.waitForReadyRead(WAIT_MS));
+    QCOMPARE(a.receiveDatagram().data(), QByteArray("back"));
+
+    rig.stop();
+    QVERIFY(!rig.udp());
+    QVERIFY(rig.startEnabled());
+    rig.send("after stop");
+    QVERIFY(!a.waitForReadyRead(QUIET_MS));
+}
+
+void TestNettrans::udpBindFailureIsSilent()
+{
+    QUdpSocket taken;
+    QVERIFY(taken.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    Rig rig(1, QString::number(taken.localPort()));
+    rig.start();
+    QCOMPARE(closer->shown.size(), 0);
+    QVERIFY(rig.udp());
+    QCOMPARE(rig.udp()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!rig.startEnabled());
+    QVERIFY(rig.panel->isVisible());
+    rig.send("x");
+    rig.stop();
+    QVERIFY(!rig.udp());
+    QVERIFY(rig.startEnabled());
+}
+
+void TestNettrans::hiddenTextBoxIsBoundedAndCutAtTheBlock()
+{
+    Rig rig;
+    /* A receiver may change the block in place; the box takes it as it is afterwards. */
+    QObject::connect(rig.panel, &nettrans::receivedData, [](unsigned char *p, int n) {
+        if (n > 0)
+            p[0] = 'B';
+    });
+    auto pass = [&](char *p, int n) {
+        QVERIFY(QMetaObject::invokeMethod(rig.panel, "updateServer", Qt::DirectConnection,
+                                          Q_ARG(char *, p), Q_ARG(int, n)));
+    };
+    const int max = nettrans::NET_TEXT_PARAGRAPHS_MAX;
+    for (int i = 0; i < 2 * max + 5; ++i) {
+        QByteArray block = "block " + QByteArray::number(i);
+        pass(block.data(), int(block.size()));
+    }
+    QPlainTextEdit *box = part<QPlainTextEdit>(*rig.panel, "plainTextEdit");
+    QCOMPARE(box->blockCount(), max);
+    QCOMPARE(box->document()->firstBlock().text(), QStringLiteral("Block %1").arg(max + 5));
+    QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("Block %1").arg(2 * max + 4));
+    QCOMPARE(rig.got.blocks.size(), 2 * max + 5);
+
+    /* Exactly the block's bytes on the heap, no zero after them: the text stops at the end. */
+    std::unique_ptr<char[]> bare(new char[3]{'x', 'y', 'z'});
+    pass(bare.get(), 3);
+    QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("Byz"));
+}
+
+void TestNettrans::retranslationRestoresTheDefaults()
+{
+    Rig rig(1, QStringLiteral("1234"));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(rig.panel, &change);
+    QCOMPARE(part<QLineEdit>(*rig.panel, "lineEdit_Port")->text(), QStringLiteral("3000"));
+    QComboBox *mode = part<QComboBox>(*rig.panel, "comboBox_TCP");
+    QCOMPARE(mode->count(), 2);
+    QCOMPARE(mode->currentIndex(), 0);
+    QCOMPARE(mode->currentText(), QStringLiteral("TCP"));
+    QCOMPARE(part<QPushButton>(*rig.panel, "pushButton")->text(), QStringLiteral("开始监听"));
+}
+
+QTEST_MAIN(TestNettrans)
+#include "test_nettrans.moc"
