@@ -1,0 +1,241 @@
+/* Text-mode SMS: the AT+CMGS line and body, and reading "+CMT:" indications, whole, cut short
+   or malformed. */
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+
+#include "sms_text.h"
+
+namespace {
+
+struct GuardedTextRecord
+{
+    SmsTextRecord rec;
+    uint8_t guard[32];
+    explicit GuardedTextRecord(int coding)
+    {
+        memset(this, 0xA5, sizeof *this);
+        rec.tpa[0] = '\0';
+        rec.coding = (uint8_t)coding;
+    }
+    bool guard_intact() const
+    {
+        for (uint8_t g : guard)
+            if (g != 0xA5)
+                return false;
+        return true;
+    }
+};
+
+SmsTextRecord send_record(int coding, const char *tpa, const std::string &text, int len)
+{
+    SmsTextRecord rec;
+    memset(&rec, 0, sizeof rec);
+    memcpy(rec.tpa, tpa, std::min(strlen(tpa), sizeof rec.tpa));
+    rec.coding = (uint8_t)coding;
+    memcpy(rec.text, text.data(), std::min(text.size(), sizeof rec.text));
+    rec.len = (uint8_t)len;
+    return rec;
+}
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string r;
+    while (n-- > 0)
+        r += s;
+    return r;
+}
+
+TEST(SmsTextSend, LineAndBody)
+{
+    const std::string ucs2_4 = std::string("\x4E\x2D\x00\x41", 4);
+    const std::string ucs2_160 = repeat(std::string("\x4E\x2D", 2), 80);
+    struct
+    {
+        const char *name;
+        int coding;
+        const char *tpa;
+        std::string text;
+        int len;
+        std::string line, body;
+    } cases[] = {
+        {"gsm", SMS_TEXT_GSM, "123", "hi", 2, "AT+CMGS=\"123\"\r", "hi\x1A"},
+        {"gsm ignores len", SMS_TEXT_GSM, "+8613800138000", "hello", 1,
+         "AT+CMGS=\"+8613800138000\"\r", "hello\x1A"},
+        {"before the first send: plain", 0, "123", "hi", 2, "AT+CMGS=\"123\"\r", "hi\x1A"},
+        {"gsm text without a zero byte is cut to 160", SMS_TEXT_GSM, "1", std::string(163, 'x'), 0,
+         "AT+CMGS=\"1\"\r", std::string(160, 'x') + "\x1A"},
+        {"ucs2", SMS_TEXT_UCS2, "123", ucs2_4, 4, "AT+CMGS=\"003100320033\"\r", "4E2D0041\x1A"},
+        {"ucs2 plus sign", SMS_TEXT_UCS2, "+1", ucs2_4, 4, "AT+CMGS=\"002B0031\"\r",
+         "4E2D0041\x1A"},
+        {"ucs2 odd len drops the last byte", SMS_TEXT_UCS2, "1", ucs2_4, 3, "AT+CMGS=\"0031\"\r",
+         "4E2D\x1A"},
+        {"ucs2 70 characters", SMS_TEXT_UCS2, "1", ucs2_160, 140, "AT+CMGS=\"0031\"\r",
+         repeat("4E2D", 70) + "\x1A"},
+        {"ucs2 len 160", SMS_TEXT_UCS2, "1", ucs2_160, 160, "AT+CMGS=\"0031\"\r",
+         repeat("4E2D", 80) + "\x1A"},
+        {"ucs2 len above the field is cut", SMS_TEXT_UCS2, "1", ucs2_160, 250, "AT+CMGS=\"0031\"\r",
+         repeat("4E2D", 80) + "\x1A"},
+        {"ucs2 13 characters fill the line", SMS_TEXT_UCS2, "8613800138000", ucs2_4, 4,
+         "AT+CMGS=\"" + repeat("0038003600310033003800300030003100330038003000300030", 1) + "\"\r",
+         "4E2D0041\x1A"},
+        /* 14 characters would need 68 bytes of line: cutting the number would send the message
+           elsewhere, so nothing is built. */
+        {"ucs2 14 characters refused", SMS_TEXT_UCS2, "+8613800138000", ucs2_4, 4, "", ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmsTextRecord rec = send_record(c.coding, c.tpa, c.text, c.len);
+        char line[AT_LINE_SIZE + 8], body[SMS_BODY_SIZE + 8];
+        memset(line, 0x5A, sizeof line);
+        memset(body, 0x5A, sizeof body);
+        EXPECT_EQ(sms_text_build_cmgs(&rec, line, body), (int)c.line.size());
+        EXPECT_EQ(std::string(line), c.line);
+        EXPECT_EQ(std::string(body), c.body);
+        EXPECT_EQ(line[AT_LINE_SIZE], 0x5A);
+        EXPECT_EQ(body[SMS_BODY_SIZE], 0x5A);
+    }
+}
+
+TEST(SmsTextSend, NumberWithoutZeroByteIsCutToTheField)
+{
+    SmsTextRecord rec;
+    memset(&rec, '7', sizeof rec);
+    rec.coding = SMS_TEXT_GSM;
+    char line[AT_LINE_SIZE], body[SMS_BODY_SIZE];
+    sms_text_build_cmgs(&rec, line, body);
+    EXPECT_EQ(std::string(line), "AT+CMGS=\"" + std::string(15, '7') + "\"\r");
+}
+
+TEST(SmsTextSend, Ucs2HexNumber)
+{
+    struct
+    {
+        const char *number, *hex;
+    } cases[] = {
+        {"+86", "002B00380036"},
+        {"", ""},
+        {"123456789012345678901234", "003100320033003400350036003700380039003000310032003300340035"
+                                     "00360037003800390030"}, /* cut to 20 characters */
+    };
+    for (auto &c : cases) {
+        char out[UCS2_NUMBER_SIZE + 8];
+        memset(out, 0x5A, sizeof out);
+        EXPECT_EQ(ucs2_hex_number(c.number, out), (int)strlen(c.hex)) << c.number;
+        EXPECT_STREQ(out, c.hex);
+        EXPECT_EQ(out[UCS2_NUMBER_SIZE], 0x5A);
+    }
+}
+
+/* ---- the indication ---- */
+
+const char *const stamp = "\"24/01/31,12:30:00+32\"";
+
+std::string cmt(const std::string &number, const std::string &name, const std::string &text)
+{
+    return "+CMT: \"" + number + "\"," + name + "," + stamp + "\r\n" + text + "\r\n";
+}
+
+TEST(SmsTextReceive, Indications)
+{
+    const std::string long_text(200, 'y');
+    struct
+    {
+        const char *name;
+        int coding;
+        std::string indication;
+        const char *tpa;
+        std::string text;
+        int result;
+    } cases[] = {
+        {"plain", SMS_TEXT_GSM, cmt("+123", "", "hi"), "+123", "hi", 2},
+        {"quoted empty name", SMS_TEXT_GSM, cmt("+123", "\"\"", "hi"), "+123", "hi", 2},
+        {"comma in the name", SMS_TEXT_GSM, cmt("+123", "\"Li, Wei\"", "hi"), "+123", "hi", 2},
+        {"two commas in the name", SMS_TEXT_GSM, cmt("+123", "\"a,b,c\"", "hi"), "+123", "hi", 2},
+        {"before the first send: hex kept as characters", 0,
+         cmt("002B003100320033", "", "4E2D0041"), "002B00310032003", "4E2D0041", 8},
+        {"ucs2", SMS_TEXT_UCS2, cmt("002B003100320033", "", "4E2D0041"), "+123",
+         std::string("\x4E\x2D\x00\x41", 4), 4},
+        {"ucs2 odd digit count", SMS_TEXT_UCS2, cmt("0031", "", "4E2D004"), "1",
+         std::string("\x4E\x2D", 2), 2},
+        {"number cut to the field", SMS_TEXT_GSM, cmt("12345678901234567890", "", "hi"),
+         "123456789012345", "hi", 2},
+        {"ucs2 number cut to the field", SMS_TEXT_UCS2, cmt(repeat("0039", 20), "", "0041"),
+         "999999999999999", std::string("\x00\x41", 2), 2},
+        {"text cut to the field", SMS_TEXT_GSM, cmt("1", "", long_text), "1", std::string(160, 'y'),
+         160},
+        {"ucs2 text cut to the field", SMS_TEXT_UCS2, cmt("0031", "", repeat("4E2D", 100)), "1",
+         repeat("\x4E\x2D", 80), 160},
+        {"text runs to the end without its CR", SMS_TEXT_GSM,
+         "+CMT: \"1\",," + std::string(stamp) + "\r\nhi", "1", "hi", 2},
+        {"no quotation marks", SMS_TEXT_GSM, "+CMT: 123,,x\r\nhi\r\n", "", "", 0},
+        {"number never closed", SMS_TEXT_GSM, "+CMT: \"123", "", "", 0},
+        {"no commas", SMS_TEXT_GSM, "+CMT: \"123\"\r\nhi\r\n", "123", "", 0},
+        {"no CR LF after the stamp", SMS_TEXT_GSM, "+CMT: \"123\",," + std::string(stamp), "123",
+         "", 0},
+        {"empty", SMS_TEXT_GSM, "", "", "", 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedTextRecord g(c.coding);
+        int r = sms_text_decode(c.indication.c_str(), &g.rec);
+        EXPECT_EQ(r, c.result);
+        EXPECT_STREQ(g.rec.tpa, c.tpa);
+        EXPECT_EQ(std::string((const char *)g.rec.text, (size_t)r), c.text);
+        EXPECT_EQ(g.rec.text[r], 0);
+        EXPECT_EQ(g.rec.coding, c.coding); /* read only */
+        EXPECT_TRUE(g.guard_intact());
+    }
+}
+
+void expect_bounded(const GuardedTextRecord &g, int r)
+{
+    EXPECT_LT(strnlen(g.rec.tpa, SMS_NUMBER_SIZE), (size_t)SMS_NUMBER_SIZE);
+    EXPECT_GE(r, 0);
+    EXPECT_LE(r, SMS_UD_MAX);
+    EXPECT_EQ(g.rec.text[r], 0);
+    EXPECT_TRUE(g.guard_intact());
+}
+
+/* Every prefix in a buffer of exactly its size: nothing is read past its end. */
+TEST(SmsTextReceive, IndicationsCutShort)
+{
+    const std::string plain = cmt("+8613800138000", "\"a,b\"", "hello there");
+    const std::string ucs2 = cmt("002B0038003600310033", "", repeat("4E2D0041", 40));
+    for (int coding : {SMS_TEXT_GSM, SMS_TEXT_UCS2}) {
+        const std::string &whole = coding == SMS_TEXT_GSM ? plain : ucs2;
+        for (size_t n = 0; n <= whole.size(); n++) {
+            SCOPED_TRACE(n);
+            char *text = (char *)malloc(n + 1);
+            memcpy(text, whole.data(), n);
+            text[n] = '\0';
+            GuardedTextRecord g(coding);
+            int r = sms_text_decode(text, &g.rec);
+            free(text);
+            expect_bounded(g, r);
+        }
+    }
+}
+
+TEST(SmsTextReceive, GarbageStaysInBounds)
+{
+    std::mt19937 rng(5);
+    const char alphabet[] = "\",\r\n+CMT: 0123456789ABCDEF";
+    for (int i = 0; i < 3000; i++) {
+        size_t n = rng() % 700;
+        char *text = (char *)malloc(n + 1);
+        for (size_t k = 0; k < n; k++)
+            text[k] = (i % 2) ? (char)(1 + rng() % 255) : alphabet[rng() % (sizeof alphabet - 1)];
+        text[n] = '\0';
+        GuardedTextRecord g(i % 3 ? SMS_TEXT_UCS2 : SMS_TEXT_GSM);
+        int r = sms_text_decode(text, &g.rec);
+        free(text);
+        expect_bounded(g, r);
+    }
+}
+
+} // namespace
