@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
@@ -19,10 +18,11 @@
 #include "netaddress.h"
 #include "nettrans.h"
 #include "server.h"
+#include "tcppeer.h"
 
 namespace {
 
-const int WAIT_MS = 5000;
+const int WAIT_MS = PEER_WAIT_MS;
 /* How long a test watches for something that must not arrive. */
 const int QUIET_MS = 150;
 
@@ -78,29 +78,6 @@ struct Rig
         panel->sendData(copy.data(), int(copy.size()));
     }
 };
-
-struct TcpPeer
-{
-    QTcpSocket client;
-    QPointer<TcpClientSocket> accepted;
-};
-
-bool connectPeer(Server *server, TcpPeer &peer)
-{
-    TcpClientSocket *before = server->lastClient;
-    peer.client.connectToHost(QHostAddress::LocalHost, server->serverPort());
-    if (!QTest::qWaitFor([&] { return server->lastClient && server->lastClient != before; },
-                         WAIT_MS))
-        return false;
-    peer.accepted = server->lastClient;
-    return peer.client.waitForConnected(WAIT_MS);
-}
-
-bool endPeer(TcpPeer &peer)
-{
-    peer.client.disconnectFromHost();
-    return QTest::qWaitFor([&] { return peer.accepted.isNull(); }, WAIT_MS);
-}
 
 bool portFree(quint16 port)
 {
@@ -220,7 +197,6 @@ void TestNettrans::panelFrameAndHiddenParts()
     QVERIFY(ip->count() >= 1);
     for (int i = 0; i < ip->count(); ++i)
         QCOMPARE(QHostAddress(ip->itemText(i)).protocol(), QAbstractSocket::IPv4Protocol);
-    QVERIFY(panel->findChildren<QObject *>().size() > 0);
     QVERIFY(!panel->findChild<Server *>());
     QVERIFY(!panel->findChild<QUdpSocket *>());
 }
@@ -340,8 +316,8 @@ void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
     Server *server = rig.server();
     QVERIFY(server && server->isListening());
     TcpPeer a, b;
-    QVERIFY(connectPeer(server, a));
-    QVERIFY(connectPeer(server, b));
+    QVERIFY(a.connectTo(*server));
+    QVERIFY(b.connectTo(*server));
 
     a.client.write("alpha");
     QTRY_COMPARE_WITH_TIMEOUT(rig.got.joined(), QByteArray("alpha"), WAIT_MS);
@@ -356,11 +332,11 @@ void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
     QVERIFY(!a.client.waitForReadyRead(QUIET_MS));
 
     /* The last client ends: a send reaches nobody, not the earlier client. */
-    QVERIFY(endPeer(b));
+    QVERIFY(b.end());
     QVERIFY(server->lastClient.isNull());
     rig.send("after");
     QVERIFY(!a.client.waitForReadyRead(QUIET_MS));
-    QVERIFY(endPeer(a));
+    QVERIFY(a.end());
     rig.stop();
 }
 
@@ -369,7 +345,7 @@ void TestNettrans::tcpStopWhileAClientIsConnected()
     Rig rig;
     rig.start();
     TcpPeer peer;
-    QVERIFY(connectPeer(rig.server(), peer));
+    QVERIFY(peer.connectTo(*rig.server()));
     rig.stop();
     QVERIFY(!rig.server());
     QVERIFY(rig.startEnabled());
@@ -388,7 +364,7 @@ void TestNettrans::tcpStopWhileAClientIsConnected()
     QVERIFY(!peer.client.waitForReadyRead(QUIET_MS));
 
     /* Its end frees the socket although no server hears of it. */
-    QVERIFY(endPeer(peer));
+    QVERIFY(peer.end());
     rig.stop();
 }
 

@@ -1,9 +1,8 @@
 /* The TCP listener and its client sockets, over real connections on 127.0.0.1. */
-#include <QPointer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include "server.h"
+#include "tcppeer.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -12,7 +11,7 @@
 
 namespace {
 
-const int WAIT_MS = 5000;
+const int WAIT_MS = PEER_WAIT_MS;
 
 /* Everything updateServer passed on, block by block. */
 struct Blocks
@@ -39,29 +38,15 @@ QByteArray pattern(int size)
     return b;
 }
 
-/* One client with the server-side socket that accepted it. */
-struct Peer
+/* A listening server with everything it passed on. */
+struct Listening
 {
-    QTcpSocket client;
-    QPointer<TcpClientSocket> accepted;
+    Server server;
+    Blocks got;
+    bool ok;
+
+    Listening() : ok(server.listen(QHostAddress::LocalHost, 0)) { got.watch(server); }
 };
-
-bool connectPeer(Server &server, Peer &peer)
-{
-    TcpClientSocket *before = server.lastClient;
-    peer.client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    if (!QTest::qWaitFor([&] { return server.lastClient && server.lastClient != before; }, WAIT_MS))
-        return false;
-    peer.accepted = server.lastClient;
-    return peer.client.waitForConnected(WAIT_MS);
-}
-
-/* Closes the client and waits until the ended server-side socket is destroyed. */
-bool endPeer(Peer &peer)
-{
-    peer.client.disconnectFromHost();
-    return QTest::qWaitFor([&] { return peer.accepted.isNull(); }, WAIT_MS);
-}
 
 } // namespace
 
@@ -96,14 +81,14 @@ void TestServer::burstLeavesInBlocksOfAtMost1023()
 #else
     QFETCH(int, size);
     QFETCH(QList<int>, blocks);
-    Server server;
+    Listening l;
+    QVERIFY(l.ok);
+    Server &server = l.server;
+    Blocks &got = l.got;
     QVERIFY(server.lastClient.isNull());
     QVERIFY(server.clients.isEmpty());
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    Blocks got;
-    got.watch(server);
-    Peer peer;
-    QVERIFY(connectPeer(server, peer));
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(server));
 
     const QByteArray sent = pattern(size);
     peer.client.write(sent);
@@ -121,18 +106,18 @@ void TestServer::burstLeavesInBlocksOfAtMost1023()
     QCOMPARE(got.lengths, blocks);
     QVERIFY(got.allTerminated);
     QCOMPARE(got.bytes, sent);
-    QVERIFY(endPeer(peer));
+    QVERIFY(peer.end());
 #endif
 }
 
 void TestServer::largeBurstArrivesWholeAndInOrder()
 {
-    Server server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    Blocks got;
-    got.watch(server);
-    Peer peer;
-    QVERIFY(connectPeer(server, peer));
+    Listening l;
+    QVERIFY(l.ok);
+    Server &server = l.server;
+    Blocks &got = l.got;
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(server));
 
     const QByteArray sent = pattern(300000);
     for (int at = 0; at < sent.size(); at += 4096)
@@ -142,18 +127,18 @@ void TestServer::largeBurstArrivesWholeAndInOrder()
     QVERIFY(got.allTerminated);
     for (int n : got.lengths)
         QVERIFY2(n > 0 && n <= 1023, qPrintable(QString::number(n)));
-    QVERIFY(endPeer(peer));
+    QVERIFY(peer.end());
 }
 
 void TestServer::repliesReachOnlyTheLastClient()
 {
-    Server server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    Blocks got;
-    got.watch(server);
-    Peer a, b;
-    QVERIFY(connectPeer(server, a));
-    QVERIFY(connectPeer(server, b));
+    Listening l;
+    QVERIFY(l.ok);
+    Server &server = l.server;
+    Blocks &got = l.got;
+    TcpPeer a, b;
+    QVERIFY(a.connectTo(server));
+    QVERIFY(b.connectTo(server));
     QCOMPARE(server.lastClient.data(), b.accepted.data());
     QCOMPARE(server.clients, (QList<TcpClientSocket *>{a.accepted, b.accepted}));
 
@@ -167,29 +152,29 @@ void TestServer::repliesReachOnlyTheLastClient()
     QCOMPARE(b.client.readAll(), QByteArray("reply"));
     QVERIFY(!a.client.waitForReadyRead(100));
     QCOMPARE(a.client.bytesAvailable(), qint64(0));
-    QVERIFY(endPeer(a));
-    QVERIFY(endPeer(b));
+    QVERIFY(a.end());
+    QVERIFY(b.end());
 }
 
 void TestServer::disconnectsRemoveTheRightEntryAndFreeTheSocket()
 {
-    Server server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    Blocks got;
-    got.watch(server);
-    Peer a, b, c;
-    QVERIFY(connectPeer(server, a));
-    QVERIFY(connectPeer(server, b));
-    QVERIFY(connectPeer(server, c));
+    Listening l;
+    QVERIFY(l.ok);
+    Server &server = l.server;
+    Blocks &got = l.got;
+    TcpPeer a, b, c;
+    QVERIFY(a.connectTo(server));
+    QVERIFY(b.connectTo(server));
+    QVERIFY(c.connectTo(server));
     TcpClientSocket *sa = a.accepted, *sc = c.accepted;
 
     /* A client in the middle: only its entry goes, and its socket is destroyed. */
-    QVERIFY(endPeer(b));
+    QVERIFY(b.end());
     QCOMPARE(server.clients, (QList<TcpClientSocket *>{sa, sc}));
     QCOMPARE(server.lastClient.data(), sc);
 
     /* The last client: lastClient cannot dangle, so a reply goes nowhere. */
-    QVERIFY(endPeer(c));
+    QVERIFY(c.end());
     QCOMPARE(server.clients, (QList<TcpClientSocket *>{sa}));
     QVERIFY(server.lastClient.isNull());
 
@@ -197,7 +182,7 @@ void TestServer::disconnectsRemoveTheRightEntryAndFreeTheSocket()
     a.client.write("still here");
     QTRY_COMPARE_WITH_TIMEOUT(got.bytes, QByteArray("still here"), WAIT_MS);
     QCOMPARE(a.accepted->state(), QAbstractSocket::ConnectedState);
-    QVERIFY(endPeer(a));
+    QVERIFY(a.end());
     QVERIFY(server.clients.isEmpty());
 }
 
@@ -217,14 +202,14 @@ void TestServer::refusedConnectionIsNotListed()
     QVERIFY(server.lastClient.isNull());
 
     /* A later ended client still removes its own entry. */
-    Peer a, b;
-    QVERIFY(connectPeer(server, a));
-    QVERIFY(connectPeer(server, b));
+    TcpPeer a, b;
+    QVERIFY(a.connectTo(server));
+    QVERIFY(b.connectTo(server));
     server.incomingConnection(-1);
     QCOMPARE(server.lastClient.data(), b.accepted.data());
-    QVERIFY(endPeer(a));
+    QVERIFY(a.end());
     QCOMPARE(server.clients, (QList<TcpClientSocket *>{b.accepted}));
-    QVERIFY(endPeer(b));
+    QVERIFY(b.end());
 }
 
 QTEST_MAIN(TestServer)
