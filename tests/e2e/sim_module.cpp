@@ -251,6 +251,24 @@ void SimModule::setSilent(bool silent)
     m_silent = silent;
 }
 
+size_t SimModule::unreadByPeer() const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    int unread = 0;
+    if (m_slave < 0 || ioctl(m_slave, FIONREAD, &unread) != 0)
+        return 0;
+    return (size_t)unread;
+}
+
+void SimModule::discardUnread()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_out.erase(std::remove_if(m_out.begin(), m_out.end(), [](const Out &o) { return !o.close; }),
+                m_out.end());
+    if (m_slave >= 0)
+        tcflush(m_slave, TCIFLUSH);
+}
+
 bool SimModule::isClosed() const
 {
     std::lock_guard<std::mutex> lk(m_mutex);

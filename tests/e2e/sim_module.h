@@ -102,6 +102,12 @@ public:
     void closeEnd();
     bool isClosed() const;
 
+    /* A pseudo-terminal keeps what the program has not read, also while its port is closed,
+       and hands it to the next opening; a real line loses it. unreadByPeer() counts those
+       bytes; discardUnread() drops them with every write still queued, as a closed port would. */
+    size_t unreadByPeer() const;
+    void discardUnread();
+
 private:
     struct Out
     {
@@ -122,7 +128,9 @@ private:
 
     std::string m_slavePath;
     int m_master = -1;
-    int m_slave = -1; /* held open so that the master never sees a hang-up between openings */
+    /* held open so that the master never sees a hang-up between the program's openings (the
+       raw settings stay, nothing spins) and so that unread bytes can be counted */
+    int m_slave = -1;
     std::thread m_thread;
 
     mutable std::mutex m_mutex;

@@ -40,9 +40,19 @@ protected:
             ::close(port);
     }
 
+    /* Writes all of bytes; the pseudo-terminal may take a long one in pieces. */
     void send(const std::string &bytes)
     {
-        ASSERT_EQ(::write(port, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+        size_t done = 0;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+        while (done < bytes.size() && Clock::now() < deadline) {
+            ssize_t n = ::write(port, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += (size_t)n;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(done, bytes.size());
     }
 
     /* Reads until `want` bytes came or ms passed. */
@@ -168,6 +178,20 @@ TEST_F(Sim, GprsPayloadIsRawBytesOfTheAnnouncedLength)
     EXPECT_EQ(answerOf("AT\r\n", kOk.size()), kOk); /* back to lines */
 }
 
+/* Lines and bodies are bounded: an over-long one is cut in the record and answered "ERROR". */
+TEST_F(Sim, OverlongInputIsCutAndRefused)
+{
+    const std::string error = "\r\nERROR\r\n";
+    const std::string longLine = "AT+" + std::string(SimModule::kMaxUnit, 'A');
+    EXPECT_EQ(answerOf(longLine + "\r\n", error.size()), error);
+    EXPECT_EQ(sim.commands().back(), longLine.substr(0, SimModule::kMaxUnit));
+
+    EXPECT_EQ(answerOf("AT+CMGS=19\r", 4), "\r\n> ");
+    EXPECT_EQ(answerOf(std::string(SimModule::kMaxUnit + 1, '0') + "\x1A", error.size()), error);
+    EXPECT_EQ(sim.commands().back().size(), SimModule::kMaxUnit);
+    EXPECT_EQ(answerOf("AT\r\n", kOk.size()), kOk);
+}
+
 TEST_F(Sim, RulesChangeWhileItRuns)
 {
     sim.setAnswer("AT+CSCS=", {"ERROR"});
@@ -257,6 +281,27 @@ TEST_F(Sim, ClosingItsEndHangsUpTheProgramsPort)
     sim.sendRing(); /* dropped, no harm */
     sim.closeEnd();
     EXPECT_EQ(sim.received(), "AT\r\n");
+}
+
+/* What the program left unread stays in the pseudo-terminal across its closing, unless dropped. */
+TEST_F(Sim, UnreadAnswersCanBeDroppedBetweenOpenings)
+{
+    ::close(port);
+    port = -1;
+    sim.sendRing();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+    while (sim.unreadByPeer() < 8 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(sim.unreadByPeer(), 8u);
+    sim.splitNextAnswer(2, 10000); /* the second half would still be queued */
+    sim.sendNoCarrier();
+    sim.discardUnread();
+    EXPECT_EQ(sim.unreadByPeer(), 0u);
+
+    port = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(quiet(), "");
+    EXPECT_EQ(answerOf("AT\r\n", kOk.size()), kOk);
 }
 
 TEST_F(Sim, WaitForReceivedLooksFromAnOffsetAndKeepsTheCallerWorking)
