@@ -1,0 +1,213 @@
+#include "dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "at_engine.h"
+#include "capture.h"
+
+namespace dlg {
+
+Row W(const std::string &bytes)
+{
+    return Row{WRITE, bytes, 0, {}};
+}
+
+Row A(const std::string &bytes)
+{
+    return Row{ANSWER, bytes, 0, {}};
+}
+
+Row A1(const std::string &bytes)
+{
+    return Row{ANSWER_WHOLE, bytes, 0, {}};
+}
+
+Row T(int n)
+{
+    return Row{TICK, {}, n, {}};
+}
+
+Row Idle(int passes)
+{
+    return Row{IDLE, {}, passes, {}};
+}
+
+Row Do(std::function<void()> fn)
+{
+    return Row{ACT, {}, 0, std::move(fn)};
+}
+
+Row Check(std::function<void()> fn)
+{
+    return Row{CHECK, {}, 0, std::move(fn)};
+}
+
+std::string show(const std::string &bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else
+            out += (char)c;
+    }
+    return out;
+}
+
+void feed(const std::string &bytes)
+{
+    size_t at = 0;
+    do {
+        size_t n = bytes.size() - at;
+        size_t room = (size_t)at_rx_room();
+        if (n > room)
+            n = room;
+        memcpy(at_rx_buf + *at_rx_fill, bytes.data() + at, n);
+        *at_rx_fill += (int32_t)n;
+        *at_rx_len += (uint32_t)n;
+        at_scan(at_rx_buf, at_rx_len, at_rx_fill);
+        at += n;
+    } while (at < bytes.size());
+}
+
+namespace {
+
+/* Everything the engine keeps, field by field, to compare end states. */
+struct Field
+{
+    const char *name;
+    const void *addr;
+    size_t size;
+};
+
+#define FIELD(x)                                                                                   \
+    Field                                                                                          \
+    {                                                                                              \
+#x, &(x), sizeof(x)                                                                        \
+    }
+
+const Field fields[] = {
+    FIELD(at_waiting),    FIELD(at_expect),         FIELD(at_ticks),        FIELD(at_step_ok),
+    FIELD(at_step),       FIELD(at_second_tick),    FIELD(at_rx_len_store), FIELD(at_rx_fill_store),
+    FIELD(at_rx_skip),    FIELD(task_init),         FIELD(task_sms_send),   FIELD(evt_sms_received),
+    FIELD(evt_gprs_data), FIELD(task_gprs_connect), FIELD(task_gprs_close), FIELD(task_gprs_send),
+    FIELD(call_ringing),  FIELD(call_active),       FIELD(clip_number),     FIELD(clip_ready),
+    FIELD(sms_mode),      FIELD(sms_pdu_dcs),       FIELD(sms_text_coding), FIELD(sms_pdu_rec),
+    FIELD(sms_text_rec),  FIELD(gprs_udp),          FIELD(gprs_host),       FIELD(gprs_port),
+    FIELD(gprs_tx_data),  FIELD(gprs_tx_len),       FIELD(gprs_rx_data),    FIELD(gprs_rx_len),
+};
+
+struct State
+{
+    std::vector<std::string> values;
+    std::string kept; /* what the scanner keeps for the next read */
+    std::vector<std::string> writes;
+};
+
+State snapshot()
+{
+    State s;
+    for (const Field &f : fields)
+        s.values.emplace_back((const char *)f.addr, f.size);
+    s.kept.assign(at_rx_buf, *at_rx_len);
+    s.writes = capture::blocks();
+    return s;
+}
+
+void compare(const State &want, const State &got)
+{
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
+        EXPECT_TRUE(want.values[i] == got.values[i]) << "end state differs in " << fields[i].name;
+    EXPECT_EQ(show(want.kept), show(got.kept)) << "kept receive text differs";
+    EXPECT_EQ(want.writes.size(), got.writes.size()) << "number of writes differs";
+}
+
+/* split: index of the answer row to cut, or -1; cut: where. */
+void run(const std::vector<Row> &rows, const std::function<void()> &setup, int split, size_t cut)
+{
+    core_reset_for_test();
+    at_rx_skip = 0;
+    if (setup)
+        setup();
+    size_t taken = 0; /* blocks of capture::blocks() already matched by W rows */
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Row &row = rows[r];
+        SCOPED_TRACE("row " + std::to_string(r + 1) + " " + show(row.bytes));
+        switch (row.kind) {
+        case WRITE: {
+            for (int pass = 0; pass < PASSES_MAX && taken == capture::blocks().size(); ++pass)
+                at_poll();
+            if (taken == capture::blocks().size()) {
+                ADD_FAILURE() << "nothing written, wanted " << show(row.bytes);
+                return;
+            }
+            const std::string &got = capture::blocks()[taken++];
+            if (got != row.bytes) {
+                ADD_FAILURE() << "wrote " << show(got) << "\nwanted " << show(row.bytes);
+                return;
+            }
+            break;
+        }
+        case ANSWER:
+        case ANSWER_WHOLE:
+            if ((int)r == split) {
+                feed(row.bytes.substr(0, cut));
+                feed(row.bytes.substr(cut));
+            } else {
+                feed(row.bytes);
+            }
+            break;
+        case TICK:
+            for (int i = 0; i < row.count; ++i)
+                at_tick();
+            break;
+        case IDLE:
+            for (int i = 0; i < row.count; ++i)
+                at_poll();
+            if (taken != capture::blocks().size()) {
+                ADD_FAILURE() << "unexpected write " << show(capture::blocks()[taken]);
+                return;
+            }
+            break;
+        case ACT:
+        case CHECK:
+            row.fn();
+            break;
+        }
+    }
+    if (taken != capture::blocks().size())
+        ADD_FAILURE() << "unexpected write at the end " << show(capture::blocks()[taken]);
+}
+
+} // namespace
+
+void play(const std::vector<Row> &rows, const std::function<void()> &setup)
+{
+    run(rows, setup, -1, 0);
+    if (::testing::Test::HasFailure())
+        return;
+    const State whole = snapshot();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].kind != ANSWER)
+            continue;
+        for (size_t cut = 1; cut < rows[r].bytes.size(); ++cut) {
+            SCOPED_TRACE("answer of row " + std::to_string(r + 1) + " cut after " +
+                         std::to_string(cut) + " bytes");
+            run(rows, setup, (int)r, cut);
+            compare(whole, snapshot());
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+} // namespace dlg

@@ -1,0 +1,394 @@
+/* The response scanner and dispatcher: each answer as the module gives it, whole and cut. */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+#include <string>
+
+#include "at_engine.h"
+#include "capture.h"
+#include "dialogue.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct ScanCase
+{
+    const char *name;
+    int expect; /* outstanding command's expect code, -1: none outstanding */
+    std::string answer;
+    bool oneRead; /* the answer's responses must come in one read */
+    std::function<void()> check;
+};
+
+void outstanding(int expect)
+{
+    strcpy(clip_number, "999");
+    strcpy(sms_pdu_rec.sca, "555");
+    task_init = 1;
+    at_step = 3;
+    if (expect < 0) {
+        at_expect = EXPECT_NONE;
+        return;
+    }
+    at_waiting = 1;
+    at_expect = expect;
+    at_ticks = 5;
+}
+
+void completed()
+{
+    EXPECT_EQ(at_step_ok, 1);
+    EXPECT_EQ(at_waiting, 0);
+    EXPECT_EQ(at_expect, EXPECT_NONE);
+    EXPECT_EQ(task_init, 1);
+}
+
+void released()
+{
+    EXPECT_EQ(at_step_ok, 0);
+    EXPECT_EQ(at_waiting, 0);
+    EXPECT_EQ(at_expect, EXPECT_NONE);
+    EXPECT_EQ(task_init, 1);
+    EXPECT_EQ(at_step, 3);
+}
+
+void untouched(int expect)
+{
+    EXPECT_EQ(at_step_ok, 0);
+    EXPECT_EQ(at_waiting, 1);
+    EXPECT_EQ(at_expect, expect);
+}
+
+void cancelled()
+{
+    EXPECT_EQ(at_waiting, 0);
+    EXPECT_EQ(at_expect, EXPECT_NONE);
+    EXPECT_EQ(at_step, 0);
+    EXPECT_EQ(task_init, 0);
+}
+
+void emptied()
+{
+    EXPECT_EQ(at_rx_len_store, 0u);
+    EXPECT_EQ(at_rx_fill_store, 0);
+}
+
+const std::string noise_in_data =
+    "+IPD,300:"s + std::string(100, 'x') + "NO CARRIER\r\nOK\r\n" + std::string(184, '\0');
+
+const ScanCase cases[] = {
+    {"OkCompletesAndEmpties", EXPECT_AT, "OK\r\n", false,
+     [] {
+         completed();
+         emptied();
+     }},
+    {"OkUnderCscaIsOnlyRemovedThenCscaCompletes", EXPECT_CSCA,
+     "OK\r\n+CSCA: \"002B0031003200330034\",145\r\n", false,
+     [] {
+         completed();
+         EXPECT_STREQ(sms_pdu_rec.sca, "1234");
+     }},
+    {"OkAloneDoesNotCompleteCsca", EXPECT_CSCA, "OK\r\n", false, [] { untouched(EXPECT_CSCA); }},
+    {"CscaWithoutQuotesKeepsTheNumber", EXPECT_CSCA, "+CSCA: 145\r\n", false,
+     [] {
+         completed();
+         EXPECT_STREQ(sms_pdu_rec.sca, "555");
+     }},
+    {"CscaWithoutClosingQuoteGivesEmptyNumber", EXPECT_CSCA, "+CSCA: \"002B0031,145\r\n", false,
+     [] { EXPECT_STREQ(sms_pdu_rec.sca, ""); }},
+    {"CscaNumberIsCutToItsField", EXPECT_CSCA, "+CSCA: \"" + std::string(80, '3') + "\"\r\n", false,
+     [] { EXPECT_LE(strlen(sms_pdu_rec.sca), (size_t)SMS_NUMBER_SIZE - 1); }},
+    {"PromptCompletesCmgs", EXPECT_CMGS_PDU, "> ", false, [] { completed(); }},
+    {"PromptCompletesCipsend", EXPECT_CIPSEND, "\r\n> ", false, [] { completed(); }},
+    {"PromptNotAwaitedIsPassedOver", EXPECT_AT, "> OK\r\n", false, [] { completed(); }},
+    {"RingBeforeOkInOneRead", EXPECT_AT, "OK\r\nRING\r\n", true,
+     [] {
+         released();
+         EXPECT_EQ(call_ringing, 1);
+     }},
+    {"RingAndClip", EXPECT_AT, "RING\r\n\r\n+CLIP: \"123\",129,\"\",,\"\",0\r\n", false,
+     [] {
+         released();
+         EXPECT_EQ(call_ringing, 1);
+         EXPECT_STREQ(clip_number, "123");
+         EXPECT_EQ(clip_ready, 1);
+     }},
+    {"ClipWithheld", -1, "+CLIP: \"\",128\r\n", false,
+     [] {
+         EXPECT_STREQ(clip_number, "");
+         EXPECT_EQ(clip_ready, 1);
+     }},
+    {"ClipWithoutQuotesTakesUpToTheComma", -1, "+CLIP: 5551234,129\r\n", false,
+     [] {
+         EXPECT_STREQ(clip_number, "5551234");
+         EXPECT_EQ(clip_ready, 1);
+     }},
+    {"ClipWithoutCommaKeepsTheNumber", EXPECT_DTMF, "+CLIP: \"123\"\r\nOK\r\n", false,
+     [] {
+         EXPECT_STREQ(clip_number, "999");
+         EXPECT_EQ(clip_ready, 0);
+         released(); /* the OK behind it finds nothing awaited */
+     }},
+    {"ClipCommaBeforeQuoteGivesEmpty", -1, "+CLIP: ,\"123\"\r\n", false,
+     [] {
+         EXPECT_STREQ(clip_number, "");
+         EXPECT_EQ(clip_ready, 1);
+     }},
+    {"ClipNumberIsCutTo19", -1, "+CLIP: \"" + std::string(40, '7') + "\",129\r\n", false,
+     [] { EXPECT_EQ(std::string(clip_number), std::string(CLIP_NUMBER_SIZE - 1, '7')); }},
+    {"ClipLooksOnlyAtItsOwnLine", -1, "+CLIP: 123\r\n\"x\",5\r\n", false,
+     [] { EXPECT_EQ(clip_ready, 0); }},
+    {"NoCarrierEndsTheCall", EXPECT_HANG_UP, "\r\nNO CARRIER\r\n", false,
+     [] {
+         released();
+         EXPECT_EQ(call_active, 0);
+         EXPECT_EQ(call_ringing, 0);
+     }},
+    {"OkUnderDial", EXPECT_DIAL, "OK\r\n", false,
+     [] {
+         completed();
+         EXPECT_EQ(call_active, 1);
+         EXPECT_EQ(call_ringing, 0);
+     }},
+    {"OkUnderHangUpLeavesRinging", EXPECT_HANG_UP, "OK\r\n", false,
+     [] {
+         EXPECT_EQ(call_active, 0);
+         EXPECT_EQ(call_ringing, 1);
+     }},
+    {"ConnectOkEndsTheConnect", EXPECT_CIPSTART, "OK\r\n\r\nCONNECT OK\r\n", false,
+     [] {
+         EXPECT_EQ(at_step_ok, 1);
+         EXPECT_EQ(at_waiting, 0);
+         EXPECT_EQ(task_gprs_connect, 0);
+         EXPECT_EQ(at_step, 0);
+     }},
+    {"AlreadyConnectNotAwaitedIsRemovedOnly", EXPECT_AT, "ALREADY CONNECT\r\n", false,
+     [] { untouched(EXPECT_AT); }},
+    {"ErrorUnderCipcloseCompletes", EXPECT_CIPCLOSE, "ERROR\r\n", false,
+     [] {
+         completed();
+         EXPECT_EQ(task_gprs_close, 1);
+     }},
+    {"ErrorUnderCscsCancels", EXPECT_CSCS, "ERROR\r\n", false, [] { cancelled(); }},
+    {"CmeErrorUnderDtmfCancels", EXPECT_DTMF, "+CME ERROR: 100\r\n", false, [] { cancelled(); }},
+    {"SendOkCompletesThePayload", EXPECT_GPRS_DATA, "\r\nSEND OK\r\n", false, [] { completed(); }},
+    {"IpdFrame", EXPECT_AT, "+IPD,5:hello", false,
+     [] {
+         completed();
+         EXPECT_EQ(gprs_rx_len, 5);
+         EXPECT_EQ(std::string((char *)gprs_rx_data, 5), "hello");
+         EXPECT_EQ(evt_gprs_data, 1);
+         emptied();
+     }},
+    {"IpdDataOkIsNotAnOk", EXPECT_DIAL, "+IPD,2:OK\r\n", false,
+     [] {
+         completed();
+         EXPECT_EQ(call_active, 0);
+         EXPECT_EQ(std::string((char *)gprs_rx_data, 2), "OK");
+     }},
+    {"IpdDataWithZeroAndCrThenRing", EXPECT_AT, "+IPD,4:a\0b\r\r\nRING\r\n"s, false,
+     [] {
+         EXPECT_EQ(gprs_rx_len, 4);
+         EXPECT_EQ(std::string((char *)gprs_rx_data, 4), "a\0b\r"s);
+         EXPECT_EQ(call_ringing, 1);
+         emptied();
+     }},
+    {"IpdAbove255CompletesAndIsNotScanned", EXPECT_DTMF, noise_in_data + "+CLIP: \"42\",129\r\n", false,
+     [] {
+         EXPECT_EQ(at_step_ok, 1);
+         EXPECT_EQ(evt_gprs_data, 0);
+         EXPECT_EQ(call_ringing, 1); /* the NO CARRIER in the data is not a response */
+         EXPECT_EQ(at_rx_skip, 0u);
+         EXPECT_STREQ(clip_number, "42"); /* the line behind the frame is */
+     }},
+    {"ZeroByteInFrontOfOk", EXPECT_AT, "\0OK\r\n"s, true,
+     [] {
+         completed();
+         emptied();
+     }},
+    {"RingBehindAZeroIsDropped", EXPECT_AT, "OK\r\n\0RING\r\n"s, true,
+     [] {
+         completed();
+         EXPECT_EQ(call_ringing, 0);
+         emptied();
+     }},
+    {"LineWithoutCrInFrontOfAZero", EXPECT_AT, "OK\0"s, true,
+     [] {
+         completed();
+         emptied();
+     }},
+    {"LineWithoutCrIsKept", EXPECT_AT, "\r\nRING", false,
+     [] {
+         untouched(EXPECT_AT);
+         EXPECT_EQ(call_ringing, 0);
+         EXPECT_EQ(at_rx_len_store, 4u);
+         EXPECT_EQ(at_rx_fill_store, 4);
+         EXPECT_EQ(memcmp(at_rx_buf, "RING", 4), 0);
+         EXPECT_EQ(at_rx_room(), AT_RX_BUF_SIZE - 4);
+     }},
+    {"KeywordCutShortIsKept", EXPECT_CIPSTART, "CONNECT O", false,
+     [] {
+         untouched(EXPECT_CIPSTART);
+         EXPECT_EQ(at_rx_len_store, 9u);
+     }},
+};
+
+class ScanTable : public ::testing::TestWithParam<ScanCase>
+{
+};
+
+TEST_P(ScanTable, Answer)
+{
+    const ScanCase &c = GetParam();
+    int expect = c.expect;
+    dlg::play({c.oneRead ? dlg::A1(c.answer) : dlg::A(c.answer), dlg::Check(c.check)}, [expect] {
+        outstanding(expect);
+        call_ringing = 1;
+        call_active = 1;
+        task_gprs_connect = task_gprs_close = 1;
+        if (expect == EXPECT_DIAL || expect == EXPECT_AT)
+            call_active = 0;
+        if (expect == EXPECT_AT)
+            call_ringing = 0;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanTable, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<ScanCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+class Scan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        core_reset_for_test();
+        at_rx_skip = 0;
+    }
+};
+
+TEST_F(Scan, AKeptPartThatWouldFillTheBufferIsDropped)
+{
+    std::string line = "ERROR" + std::string(AT_RX_BUF_SIZE - 6, 'x'); /* 4095 bytes, no CR */
+    at_expect = EXPECT_AT;
+    at_waiting = 1;
+    dlg::feed(line);
+    EXPECT_EQ(at_rx_len_store, (uint32_t)AT_RX_BUF_SIZE - 1);
+    EXPECT_EQ(at_rx_room(), 1);
+    dlg::feed("y");
+    EXPECT_EQ(at_rx_len_store, 0u);
+    EXPECT_EQ(at_rx_room(), AT_RX_BUF_SIZE);
+    EXPECT_EQ(at_waiting, 1); /* the ERROR never came whole */
+    dlg::feed("OK\r\n");
+    EXPECT_EQ(at_step_ok, 1);
+}
+
+TEST_F(Scan, LongFrameDataSkippedAcrossReads)
+{
+    at_expect = EXPECT_AT;
+    at_waiting = 1;
+    std::string frame = "+IPD,1500:" + std::string(1400, 'O');
+    dlg::feed(frame);
+    EXPECT_EQ(at_step_ok, 1);
+    EXPECT_EQ(at_rx_skip, 100u);
+    at_expect = EXPECT_DTMF;
+    at_waiting = 1;
+    at_step_ok = 0;
+    dlg::feed(std::string(50, 'K') + "OK\r\n" + std::string(46, 'K') + "OK\r\n");
+    EXPECT_EQ(at_rx_skip, 0u);
+    EXPECT_EQ(at_step_ok, 1); /* only the OK behind the frame */
+}
+
+TEST_F(Scan, TheBufferBoundIsKeptWhenTheCountIsTooLarge)
+{
+    memcpy(at_rx_buf, "OK\r\n", 4);
+    at_expect = EXPECT_AT;
+    at_waiting = 1;
+    unsigned len = AT_RX_BUF_SIZE + 1000;
+    int fill = 0;
+    at_scan(at_rx_buf, &len, &fill);
+    EXPECT_EQ(at_step_ok, 1);
+    EXPECT_EQ(len, 0u);
+}
+
+/* What each handler removes, seen through at_dispatch on a text of its own. */
+TEST_F(Scan, Removals)
+{
+    struct Case
+    {
+        int kind;
+        int expect;
+        const char *text;
+        size_t at;
+        const char *after;
+    } cases[] = {
+        {11, EXPECT_AT, "xOK\r\nrest", 1, "x\nrest"},    /* the line through its CR */
+        {11, EXPECT_AT, "xOK", 1, "xOK"},                /* no CR: nothing */
+        {2, EXPECT_CMGS_PDU, "> x", 0, " x"},            /* the prompt alone */
+        {2, EXPECT_AT, "> x", 0, "> x"},                 /* not awaited: nothing */
+        {1, EXPECT_AT, "+CMT: ,3\r\n00\r\nz", 0, "\nz"}, /* the message */
+        {1, EXPECT_AT, "+CMT: ,3\r\n00", 0, "+CMT: ,3\r\n00"},
+        {13, EXPECT_AT, "a+IPD,2:xyOK", 1, "aOK"}, /* the frame */
+    };
+    for (const Case &c : cases) {
+        char buf[64];
+        strcpy(buf, c.text);
+        at_expect = c.expect;
+        at_dispatch(c.kind, buf, buf + c.at);
+        EXPECT_STREQ(buf, c.after) << c.text;
+    }
+}
+
+TEST_F(Scan, SpanHelpers)
+{
+    char dst[16];
+    const char *t = "abcdef";
+    EXPECT_EQ(copy_span(dst, t + 1, t + 3), 3);
+    EXPECT_STREQ(dst, "bcd");
+    EXPECT_EQ(copy_span(dst, t + 3, t + 1), 0);
+    EXPECT_STREQ(dst, "");
+    EXPECT_EQ(copy_span(dst, t, nullptr), 0);
+
+    char buf[16] = "abcdef";
+    EXPECT_EQ(cut_span(buf, buf + 1, buf + 2), 4);
+    EXPECT_STREQ(buf, "adef");
+    EXPECT_EQ(cut_span(buf, buf + 1, nullptr), 4);
+    EXPECT_EQ(cut_span(buf, buf + 1, buf + 9), 4); /* longer than the text */
+    EXPECT_STREQ(buf, "adef");
+}
+
+TEST_F(Scan, QuotedNumbers)
+{
+    struct Case
+    {
+        const char *text;
+        char coding;
+        const char *want;
+    } cases[] = {
+        {"\"002B0031003200330034\",145", 8, "1234"},
+        {"x\"00310032\"", 8, "12"},
+        {"\"+8613800\"", 0, "8613800"},
+        {"\"\"", 8, ""},
+        {"\"0031", 8, ""},
+        {"none", 8, ""},
+        /* 18 characters of UCS2 text fit the work area; the field takes 15 */
+        {"\"002B003100320033003400350036003700380039003000310032003300340035003600370038\"", 8,
+         "123456789012345"},
+        {"\"12345678901234567890\"", 0, "123456789012345"},
+    };
+    for (const Case &c : cases) {
+        char dst[SMS_NUMBER_SIZE + 8];
+        memset(dst, 0x55, sizeof dst);
+        int n = at_parse_quoted_number(c.text, dst, c.coding);
+        EXPECT_STREQ(dst, c.want) << c.text;
+        EXPECT_EQ(n, (int)strlen(c.want));
+        for (size_t i = SMS_NUMBER_SIZE; i < sizeof dst; ++i)
+            EXPECT_EQ((unsigned char)dst[i], 0x55) << "written past the field: " << c.text;
+    }
+}
+
+} // namespace
