@@ -7,6 +7,13 @@
 
 #include "at_core.h"
 
+#define CALL_DIAL_SIZE 24                    /* "ATD", number, ";", CR, LF, zero byte */
+#define CALL_NUMBER_MAX (CALL_DIAL_SIZE - 7) /* 17 */
+#define CALL_DTMF_SIZE 10                    /* the digits between quotes, zero byte */
+#define CALL_DTMF_MAX (CALL_DTMF_SIZE - 3)   /* 7 */
+
+/* A number longer than CALL_NUMBER_MAX, or more than CALL_DTMF_MAX digits, is refused:
+   nothing is sent. */
 void call_dial(const char *number);
 void call_answer(void);
 void call_hang_up(void);

@@ -1,0 +1,146 @@
+/* Voice calls against the scripted module: what is sent, what is refused, how answers move
+   the call state. */
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "at_engine.h"
+#include "capture.h"
+#include "dialogue.h"
+
+using namespace dlg;
+
+namespace {
+
+Row sent(size_t n)
+{
+    return Check([n] { EXPECT_EQ(capture::blocks().size(), n); });
+}
+
+Row callState(int ringing, int active)
+{
+    return Check([ringing, active] {
+        EXPECT_EQ(call_ringing, ringing);
+        EXPECT_EQ(call_active, active);
+    });
+}
+
+TEST(Calls, DialAndHangUp)
+{
+    play({
+        Do([] { call_dial("10086"); }),
+        W("ATD10086;\r\n"),
+        A("\r\nOK\r\n"),
+        callState(0, 1),
+        Do([] { call_send_dtmf("5"); }),
+        W("AT+VTS=\"5\"\r\n"),
+        A("OK\r\n"),
+        Do([] { call_dial("*21#"); }),
+        W("ATD*21#;\r\n"),
+        A("OK\r\n"), /* sent during a call */
+        Do([] { call_hang_up(); }),
+        W("ATH\r\n"),
+        A("OK\r\n"),
+        callState(0, 0),
+        Do([] { call_hang_up(); }),
+        Do([] { call_send_dtmf("1"); }),
+        sent(4),
+    });
+}
+
+TEST(Calls, IncomingAnswered)
+{
+    play({
+        Do([] { call_answer(); }),
+        sent(0), /* no RING seen */
+        A("\r\nRING\r\n\r\n+CLIP: \"13800138000\",129,\"\",,\"\",0\r\n"),
+        callState(1, 0),
+        Check([] { EXPECT_STREQ(clip_number, "13800138000"); }),
+        Do([] { call_answer(); }),
+        W("ATA\r\n"),
+        A("OK\r\n"),
+        callState(0, 1),
+        A("\r\nNO CARRIER\r\n"),
+        callState(0, 0),
+    });
+}
+
+TEST(Calls, RejectedWhileRingingStaysRingingUntilNoCarrier)
+{
+    play({
+        A("RING\r\n"), Do([] { call_hang_up(); }), W("ATH\r\n"), A("OK\r\n"), callState(1, 0),
+        Do([] { call_answer(); }), W("ATA\r\n"), A("NO CARRIER\r\n"), callState(0, 0),
+        Check([] { EXPECT_EQ(at_waiting, 0); }), /* released */
+    });
+}
+
+TEST(Calls, RefusedWhileACommandIsOutstanding)
+{
+    play({
+        Do([] { at_init_start(); }),
+        W("AT\r\n"),
+        Do([] {
+            call_ringing = call_active = 1;
+            call_dial("123");
+            call_answer();
+            call_hang_up();
+            call_send_dtmf("1");
+        }),
+        sent(1),
+        A("OK\r\n"),
+        W("AT+CSCS=\"UCS2\"\r\n"),
+    });
+}
+
+TEST(Calls, DialNeverAnsweredResetsOnTheSixthTick)
+{
+    play({
+        Do([] { evt_sms_received = 1; }),
+        Do([] { call_dial("112"); }),
+        W("ATD112;\r\n"),
+        T(5),
+        Check([] { EXPECT_EQ(at_waiting, 1); }),
+        T(1),
+        Check([] {
+            EXPECT_EQ(at_waiting, 0);
+            EXPECT_EQ(evt_sms_received, 0);
+            EXPECT_EQ(call_active, 0);
+        }),
+    });
+}
+
+TEST(Calls, ErrorCancelsButKeepsTheCallState)
+{
+    play({
+        Do([] {
+            call_active = 1;
+            task_gprs_close = 1;
+            at_step = 1;
+            at_step_ok = 1;
+            at_waiting = 1; /* a close step outstanding */
+            at_expect = EXPECT_NONE;
+        }),
+        A("+CME ERROR: 3\r\n"),
+        callState(0, 1),
+        Check([] { EXPECT_EQ(task_gprs_close, 0); }),
+    });
+}
+
+TEST(Calls, OverlongInputIsRefused)
+{
+    const std::string n17(CALL_NUMBER_MAX, '1');
+    const std::string n18(CALL_NUMBER_MAX + 1, '1');
+    play({
+        Do([&] { call_dial(n18.c_str()); }),
+        sent(0),
+        Do([&] { call_dial(n17.c_str()); }),
+        W("ATD" + n17 + ";\r\n"),
+        A("OK\r\n"),
+        Do([] { call_send_dtmf("12345678"); }),
+        sent(1),
+        Do([] { call_send_dtmf("1234567"); }),
+        W("AT+VTS=\"1234567\"\r\n"),
+    });
+}
+
+} // namespace
