@@ -1,5 +1,6 @@
 #include "serial_port.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -12,6 +13,7 @@ SerialPort::SerialPort(const QString &name, QObject *parent) : QObject(parent)
         port.setPortName(QFileInfo(name).absoluteFilePath());
     else
         port.setPortName(name);
+    connect(&port, &QSerialPort::errorOccurred, this, &SerialPort::noteError);
 }
 
 SerialPort::~SerialPort()
@@ -83,7 +85,21 @@ qint64 SerialPort::read(char *data, qint64 maxSize)
 {
     if (!port.isOpen())
         return -1;
-    return port.read(data, maxSize);
+    qint64 n = port.read(data, maxSize);
+    if (n < 0)
+        return n;
+    QElapsedTimer clock;
+    clock.start();
+    while (n < maxSize && !lost && clock.elapsed() < timeoutMs) {
+        int wait = qMin<qint64>(QUIET_GAP_MS, timeoutMs - clock.elapsed());
+        if (wait <= 0 || !port.waitForReadyRead(wait))
+            break;
+        qint64 more = port.read(data + n, maxSize - n);
+        if (more <= 0)
+            break;
+        n += more;
+    }
+    return n;
 }
 
 qint64 SerialPort::write(const char *data, qint64 len)
@@ -123,6 +139,20 @@ qint64 SerialPort::writeNow(const QByteArray &block)
     if (!port.isOpen())
         return -1;
     return port.write(block);
+}
+
+/* A pseudo-terminal refuses DTR/RTS (UnsupportedOperationError) and reads time out: neither
+   is fatal. A device that went away reports ReadError over and over while the port stays
+   open, or ResourceError. */
+void SerialPort::noteError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
+        error != QSerialPort::WriteError)
+        return;
+    if (lost || !opened)
+        return;
+    lost = true;
+    QMetaObject::invokeMethod(this, "portLost", Qt::QueuedConnection);
 }
 
 QString SerialPort::portName() const

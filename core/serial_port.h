@@ -38,7 +38,9 @@ public:
     int timeout() const { return timeoutMs; }
 
     qint64 bytesAvailable();
-    /* Reads at most maxSize bytes of what has arrived; never blocks. */
+    /* Reads at most maxSize bytes. A burst that is still arriving is gathered until the line
+       has been quiet for QUIET_GAP_MS, and never for longer than the timeout, so that an
+       answer is rarely split over two reads. Returns the count read, -1 on a closed port. */
     qint64 read(char *data, qint64 maxSize);
     /* Any thread. From the port's thread the bytes are handed to the port at once (after any
        still queued); from another thread they are queued and len is returned. Returns -1 when
@@ -47,9 +49,19 @@ public:
 
     QString portName() const;
     QSerialPort *device() { return &port; }
+    /* True once the device has gone away; the port stays open until closed. */
+    bool isLost() const { return lost; }
+
+    static const int QUIET_GAP_MS = 10;
+
+signals:
+    /* The device went away (a USB module unplugged, the other end of a pseudo-terminal
+       closed). Emitted once, queued, so that the receiver may close and delete the port. */
+    void portLost();
 
 private slots:
     void drain();
+    void noteError(QSerialPort::SerialPortError error);
 
 private:
     qint64 writeNow(const QByteArray &block);
@@ -60,6 +72,7 @@ private:
     QMutex pendingLock;
     QList<QByteArray> pending;
     bool drainPosted = false;
+    bool lost = false;
 };
 
 #endif
