@@ -1,0 +1,396 @@
+/* Module set-up, SMS send and GPRS tasks against the scripted module: the exact bytes each
+   step writes and how answers, unsolicited reports and timeouts move the tasks. */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "at_engine.h"
+#include "capture.h"
+#include "dialogue.h"
+
+using namespace dlg;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string OK = "\r\nOK\r\n";
+const std::string CSCA_ANSWER = "\r\n+CSCA: \"002B0031003200330034\",145\r\n\r\nOK\r\n";
+
+Row idleFlags(int init, int sms, int connect, int close, int send)
+{
+    return Check([=] {
+        EXPECT_EQ(task_init, init);
+        EXPECT_EQ(task_sms_send, sms);
+        EXPECT_EQ(task_gprs_connect, connect);
+        EXPECT_EQ(task_gprs_close, close);
+        EXPECT_EQ(task_gprs_send, send);
+    });
+}
+
+Row sent(size_t n)
+{
+    return Check([n] { EXPECT_EQ(capture::blocks().size(), n); });
+}
+
+/* Steps 1 to 5 of the set-up, "AT+CMGF=" carrying mode. */
+std::vector<Row> setupFromCscs(const char *mode)
+{
+    return {W("AT+CSCS=\"UCS2\"\r\n"),
+            A(OK),
+            W("AT+CNMI=2,2,0,1\r\n"),
+            A(OK),
+            W(std::string("AT+CMGF=") + mode + "\r\n"),
+            A(OK),
+            W("AT+CLIP=1\r\n"),
+            A(OK),
+            W("AT+CSCA?\r\n"),
+            A(CSCA_ANSWER)};
+}
+
+std::vector<Row> join(std::vector<Row> a, const std::vector<Row> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(SetUp, RunsItsSixLinesAndAppliesTheDefaults)
+{
+    std::vector<Row> rows = {Do([] {
+                                 sms_pdu_dcs = SMS_DCS_8BIT;
+                                 sms_text_coding = SMS_TEXT_UCS2;
+                                 at_init_start();
+                             }),
+                             Check([] {
+                                 EXPECT_EQ(sms_pdu_dcs, SMS_DCS_UCS2);
+                                 EXPECT_EQ(sms_text_coding, SMS_TEXT_GSM);
+                                 EXPECT_STREQ(gprs_host, AT_DEFAULT_HOST);
+                                 EXPECT_STREQ(gprs_port, "3000");
+                             }),
+                             W("AT\r\n"), A("AT\r\r\nOK\r\n")};
+    rows = join(rows, setupFromCscs("0"));
+    rows = join(rows, {Idle(1), idleFlags(0, 0, 0, 0, 0), Check([] {
+                           EXPECT_STREQ(sms_pdu_rec.sca, "1234");
+                           EXPECT_EQ(at_step, 1);
+                       }),
+                       /* a mode change after it ended: again from "AT+CSCS=" */
+                       Do([] {
+                           sms_mode = SMS_MODE_TEXT;
+                           task_init = 1;
+                       })});
+    rows = join(rows, setupFromCscs("1"));
+    rows = join(rows, {Idle(), idleFlags(0, 0, 0, 0, 0)});
+    play(rows);
+}
+
+TEST(SetUp, AfterAResetAModeChangeStartsFromAt)
+{
+    play({Do([] { at_init_start(); }), W("AT\r\n"), A("ERROR\r\n"), idleFlags(0, 0, 0, 0, 0),
+          Idle(), Do([] { task_init = 1; }), W("AT\r\n")});
+}
+
+TEST(SetUp, AModuleThatNeverAnswers)
+{
+    play({Do([] { at_init_start(); }), W("AT\r\n"), T(5), Idle(), T(1), idleFlags(0, 0, 0, 0, 0),
+          Idle(5)});
+}
+
+TEST(SetUp, UnsolicitedReportsStartItOver)
+{
+    play({Do([] { at_init_start(); }), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
+          A("\r\nRING\r\n"), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
+          A("\r\n+CLIP: \"555\",129\r\n"), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
+          A("\r\nNO CARRIER\r\n"), W("AT\r\n"), Check([] {
+              EXPECT_EQ(call_ringing, 0);
+              EXPECT_STREQ(clip_number, "555");
+          })});
+}
+
+TEST(Scheduler, TheTickRunsInThePassAfterItWasRaised)
+{
+    core_reset_for_test();
+    at_init_start();
+    at_poll();
+    ASSERT_EQ(capture::all(), "AT\r\n");
+    EXPECT_EQ(at_ticks, 5);
+    at_second_tick = 1;
+    at_poll();
+    EXPECT_EQ(at_second_tick, 0);
+    EXPECT_EQ(at_ticks, 4);
+}
+
+/* ---- SMS send ---- */
+
+/* PDU-mode unit for service centre 123 and destination 12345 (sent as 8612345). */
+std::string pduUnit(const char *dcs, const char *udl, const char *ud)
+{
+    return "039121F3"s + "1100" + "0791682143F5" + "00" + dcs + "00" + udl + ud;
+}
+
+void pduSend(int dcs, const std::string &data, const std::string &unit)
+{
+    play({Do([=] {
+              strcpy(sms_pdu_rec.sca, "123");
+              sms_send_start("12345", data.data(), (unsigned char)data.size(), dcs);
+          }),
+          W("AT+CSCS=\"UCS2\"\r\n"), A(OK), W("AT+CMGS=14\r"), A("\r\n> "), W(unit + "\x1A"),
+          A("\r\n+CMGS: 7\r\n\r\nOK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0),
+          Check([] { EXPECT_STREQ(sms_pdu_rec.tpa, "8612345"); })});
+}
+
+TEST(SmsSend, PduSevenBit)
+{
+    pduSend(SMS_DCS_7BIT, "hi", pduUnit("00", "02", "E834"));
+}
+
+TEST(SmsSend, PduEightBit)
+{
+    pduSend(SMS_DCS_8BIT, "\x01\xFF", pduUnit("04", "02", "01FF"));
+}
+
+TEST(SmsSend, PduUcs2)
+{
+    pduSend(SMS_DCS_UCS2, "\x4F\x60", pduUnit("08", "02", "4F60"));
+}
+
+void textSend(int coding, const std::string &data, const std::vector<Row> &lines)
+{
+    std::vector<Row> rows = {Do([=] {
+        sms_mode = SMS_MODE_TEXT;
+        sms_text_coding = (uint8_t)coding;
+        sms_send_start("12345", data.data(), (unsigned char)data.size(), SMS_DCS_7BIT);
+    })};
+    rows = join(rows, lines);
+    rows = join(rows, {A("\r\n+CMGS: 8\r\n\r\nOK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0)});
+    play(rows);
+}
+
+TEST(SmsSend, TextGsm)
+{
+    textSend(SMS_TEXT_GSM, "hello",
+             {W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
+              W("AT+CMGS=\"8612345\"\r"), A("\r\n> "), W("hello\x1A")});
+}
+
+TEST(SmsSend, TextUcs2)
+{
+    textSend(SMS_TEXT_UCS2, "\x4F\x60",
+             {W("AT+CSCS=\"UCS2\"\r\n"), A(OK), W("AT+CSMP=17,167,0,24\r\n"), A(OK),
+              W("AT+CMGS=\"0038003600310032003300340035\"\r"), A("\r\n> "), W("4F60\x1A")});
+}
+
+TEST(SmsSend, NumbersAndRefusals)
+{
+    struct Case
+    {
+        const char *number;
+        unsigned char len;
+        int mode, coding;
+        const char *tpa; /* nullptr: refused */
+    } cases[] = {
+        {"13800138000", 2, SMS_MODE_PDU, 0, "8613800138000"},
+        {"8613800138000", 2, SMS_MODE_PDU, 0, "8613800138000"},
+        {"+8613800138000", 2, SMS_MODE_PDU, 0, "+8613800138000"},
+        {"10086", 2, SMS_MODE_PDU, 0, "8610086"},
+        {"1234567890123456", 2, SMS_MODE_PDU, 0, nullptr},
+        {"12345", SMS_UD_MAX, SMS_MODE_PDU, 0, "8612345"},
+        {"12345", SMS_UD_MAX + 1, SMS_MODE_PDU, 0, nullptr},
+        {"8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "8613800138000"},
+        {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, nullptr},
+        {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "+8613800138000"},
+    };
+    static const uint8_t data[200] = {0};
+    for (const Case &c : cases) {
+        core_reset_for_test();
+        sms_mode = (uint8_t)c.mode;
+        sms_text_coding = (uint8_t)c.coding;
+        sms_send_start(c.number, data, c.len, SMS_DCS_8BIT);
+        const char *tpa = c.mode == SMS_MODE_PDU ? sms_pdu_rec.tpa : sms_text_rec.tpa;
+        EXPECT_EQ(task_sms_send, c.tpa ? 1 : 0) << c.number;
+        EXPECT_STREQ(tpa, c.tpa ? c.tpa : "") << c.number;
+    }
+}
+
+TEST(SmsSend, ASecondRequestWhileOneRunsIsDropped)
+{
+    play({Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }), W("AT+CSCS=\"UCS2\"\r\n"),
+          Do([] { sms_send_start("67890", "b", 1, SMS_DCS_7BIT); }), Check([] {
+              EXPECT_STREQ(sms_pdu_rec.tpa, "8612345");
+              EXPECT_EQ(at_step, 1);
+          })});
+}
+
+TEST(SmsSend, ErrorDropsItAndRingStartsItOver)
+{
+    play({Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }), W("AT+CSCS=\"UCS2\"\r\n"),
+          A(OK), W("AT+CMGS=13\r"), A("\r\nRING\r\n"), W("AT+CSCS=\"UCS2\"\r\n"), A(OK),
+          W("AT+CMGS=13\r"), A("> "), W("0191" "11000791682143F50000000161\x1A"),
+          A("\r\n+CMS ERROR: 500\r\n"), idleFlags(0, 0, 0, 0, 0), Idle()});
+}
+
+/* The set-up raised while a send runs continues the shared counter; when it ends the send
+   goes on with its own step 1 in the same pass. */
+TEST(SmsSend, SetUpRaisedDuringASend)
+{
+    std::vector<Row> rows = {Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }),
+                             W("AT+CSCS=\"UCS2\"\r\n"),
+                             Do([] { task_init = 1; }),
+                             A(OK),
+                             W("AT+CSCS=\"UCS2\"\r\n"),
+                             A(OK),
+                             W("AT+CNMI=2,2,0,1\r\n"),
+                             A(OK),
+                             W("AT+CMGF=0\r\n"),
+                             A(OK),
+                             W("AT+CLIP=1\r\n"),
+                             A(OK),
+                             W("AT+CSCA?\r\n"),
+                             A(CSCA_ANSWER),
+                             W("AT+CMGS=13\r"),
+                             idleFlags(0, 1, 0, 0, 0)};
+    play(rows);
+}
+
+/* ---- received messages ---- */
+
+TEST(Receive, PduMessage)
+{
+    play({A("\r\n+CMT: "
+            ",37\r\n07911326040000F0040B911346610089F60000208062917314480CC8F71D14969741F977FD07\r"
+            "\n"),
+          Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
+              EXPECT_NE(strstr(sms_pdu_rec.tpa, "31641600986"), nullptr);
+              EXPECT_EQ(sms_pdu_rec.ud_len, 12);
+              EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, 12), "How are you?");
+          })});
+}
+
+TEST(Receive, PduMessageRefusedStillRaisesTheEvent)
+{
+    play({A("+CMT: ,3\r\n07911326040000F001\r\n"), Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_EQ(sms_pdu_rec.ud_len, 0);
+              EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
+          })});
+}
+
+TEST(Receive, TextMessageReleasesAWaitingStep)
+{
+    play({Do([] {
+              sms_mode = SMS_MODE_TEXT;
+              at_init_start();
+          }),
+          W("AT\r\n"), A("\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\"\r\nhello OK\r\n"),
+          Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_STREQ(sms_text_rec.tpa, "+8613800138000");
+              EXPECT_EQ(sms_text_rec.len, 8);
+              EXPECT_EQ(std::string((char *)sms_text_rec.text, 8), "hello OK");
+              EXPECT_EQ(at_step_ok, 0); /* the OK in the text is the message's */
+          }),
+          W("AT\r\n")});
+}
+
+/* ---- GPRS ---- */
+
+std::vector<Row> connectSteps()
+{
+    return {W("AT+CGCLASS=\"B\"\r\n"),
+            A(OK),
+            W("AT+CGDCONT=1,\"IP\",\"CMNET\"\r\n"),
+            A(OK),
+            W("AT+CIPHEAD=1\r\n"),
+            A(OK),
+            W("AT+CGATT=1\r\n"),
+            A(OK),
+            W("AT+CIPCSGP=1,\"CMNET\"\r\n"),
+            A(OK)};
+}
+
+TEST(Gprs, ConnectTcp)
+{
+    std::vector<Row> rows = {Do([] {
+        at_init_start();
+        task_init = 0;
+        gprs_connect_start();
+    })};
+    rows = join(rows, connectSteps());
+    rows = join(rows, {W("AT+CIPSTART=\"TCP\",\"127.0.0.1\",\"3000\"\r\n"),
+                       A("\r\nOK\r\n\r\nCONNECT OK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0)});
+    play(rows);
+}
+
+TEST(Gprs, ConnectUdpTakesTheServerAsItStandsAtTheLastStep)
+{
+    std::vector<Row> rows = {Do([] {
+        at_init_start();
+        task_init = 0;
+        gprs_udp = 1;
+        gprs_connect_start();
+    })};
+    rows = join(rows, connectSteps());
+    rows.insert(rows.begin() + 4, Do([] { EXPECT_TRUE(gprs_set_server("10.1.2.3", "65535")); }));
+    rows = join(rows, {W("AT+CIPSTART=\"UDP\",\"10.1.2.3\",\"65535\"\r\n"),
+                       A("\r\nALREADY CONNECT\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0)});
+    play(rows);
+}
+
+TEST(Gprs, ConnectAtTheLongestHostAndPortFitsTheLine)
+{
+    const std::string host(GPRS_HOST_SIZE - 1, 'h');
+    play({Do([&] {
+              EXPECT_TRUE(gprs_set_server(host.c_str(), "1234567"));
+              EXPECT_FALSE(gprs_set_server((host + "h").c_str(), "1"));
+              EXPECT_FALSE(gprs_set_server("h", "12345678"));
+              at_step_ok = 1;
+              at_step = 5;
+              task_gprs_connect = 1;
+          }),
+          W("AT+CIPSTART=\"TCP\",\"" + host + "\",\"1234567\"\r\n")});
+}
+
+TEST(Gprs, CloseTakesErrorAsItsAnswer)
+{
+    play({Do([] { gprs_close_start(); }), W("AT+CIPCLOSE\r\n"), A("\r\nERROR\r\n"),
+          W("AT+CIPSHUT\r\n"), A("\r\nSHUT OK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0)});
+}
+
+TEST(Gprs, SendWithPrompt)
+{
+    play({Do([] { gprs_send_start("he\0lo", 5); }), W("AT+CIPSEND=5\r\r\n"), A("> "), W("he\0lo"s),
+          A("\r\nSEND OK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0)});
+}
+
+TEST(Gprs, SendWithoutPromptAndNeverConfirmed)
+{
+    play({Do([] { gprs_send_start("hello", 5); }), W("AT+CIPSEND=5\r\r\n"), T(5), Idle(), T(1),
+          W("hello"), T(12), sent(2), T(1), W("hello"), T(12),
+          Check([] { EXPECT_EQ(task_gprs_send, 1); }), T(1), idleFlags(0, 0, 0, 0, 0), Idle()});
+}
+
+TEST(Gprs, SendOf256Bytes)
+{
+    std::string payload;
+    for (int i = 0; i < GPRS_TX_MAX; ++i)
+        payload += (char)i;
+    play({Do([=] {
+              gprs_send_start(payload.data(), GPRS_TX_MAX + 1);
+              EXPECT_EQ(task_gprs_send, 0); /* refused */
+              gprs_send_start(payload.data(), GPRS_TX_MAX);
+          }),
+          W("AT+CIPSEND=256\r\r\n"), A("> "), W(payload), A("SEND OK\r\n"), Idle()});
+}
+
+TEST(Gprs, ReceivedDataCompletesAWaitingStep)
+{
+    play({Do([] { gprs_close_start(); }), W("AT+CIPCLOSE\r\n"), A("+IPD,3:a\r\n"),
+          W("AT+CIPSHUT\r\n"), Check([] {
+              EXPECT_EQ(evt_gprs_data, 1);
+              EXPECT_EQ(std::string((char *)gprs_rx_data, 3), "a\r\n");
+          })});
+}
+
+} // namespace
