@@ -1,0 +1,164 @@
+/* The keypad: keys, clear, dial, answer, hang up, DTMF during a call, keyboard digits, caller
+   numbers and a language change, checked by its display and by the lines the core wrote. */
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include "at_engine.h"
+#include "capture.h"
+#include "widget.h"
+
+class TestKeypad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void script_data();
+    void script();
+};
+
+void TestKeypad::init()
+{
+    core_reset_for_test();
+    capture::install();
+}
+
+static const char PROMPT[] = "按键输入电话号码！";
+
+void TestKeypad::script_data()
+{
+    /* A script is a list of steps separated by blanks:
+         1 ... 9 0 * #   the key's button
+         kN              digit N on the keyboard, to the keypad
+         K* K#           "*" or "#" on the keyboard
+         fN gN           digit N on the keyboard while the dial (f) or answer (g) button has it
+         C D A H         clear, dial, answer, hang up
+         L               a language change
+         c:TEXT          the window reports the caller's number TEXT
+         + -             the call comes up (call_active 1) or ends
+         r               the module reports "RING" (call_ringing 1)
+       After each step the core is free again, as if the module had answered. */
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QStringList>("written");
+    const QString ones17(17, QLatin1Char('1'));
+    const QString keys17 = QStringList(17, QStringLiteral("1")).join(QLatin1Char(' '));
+
+    QTest::newRow("keys") << "1 2 3"
+                          << "123" << QStringList{};
+    QTest::newRow("star zero hash") << "* 0 #"
+                                    << "*0#" << QStringList{};
+    QTest::newRow("clear shows nothing") << "1 C"
+                                         << "" << QStringList{};
+    QTest::newRow("clear then key") << "1 2 C 5"
+                                    << "5" << QStringList{};
+    QTest::newRow("DTMF only during a call") << "1 2 + 5 - 6"
+                                             << "1256" << QStringList{"AT+VTS=\"5\"\r\n"};
+    QTest::newRow("dial passes the display") << "1 2 3 D"
+                                             << "123" << QStringList{"ATD123;\r\n"};
+    QTest::newRow("dial twice") << "4 D D"
+                                << "4" << QStringList{"ATD4;\r\n", "ATD4;\r\n"};
+    QTest::newRow("dial the prompt") << "D" << PROMPT << QStringList{"ATD?????????;\r\n"};
+    QTest::newRow("dial after clear") << "C D"
+                                      << "" << QStringList{"ATD;\r\n"};
+    QTest::newRow("dial during a call") << "+ 9 D"
+                                        << "9" << QStringList{"AT+VTS=\"9\"\r\n", "ATD9;\r\n"};
+    QTest::newRow("keyboard digits") << "k7 k8 k0"
+                                     << "780" << QStringList{};
+    QTest::newRow("keyboard digits send DTMF") << "+ k3"
+                                               << "3" << QStringList{"AT+VTS=\"3\"\r\n"};
+    QTest::newRow("keyboard star and hash ignored") << "1 K* K#"
+                                                    << "1" << QStringList{};
+    QTest::newRow("digits on dial and answer buttons") << "f5 g6"
+                                                       << "56" << QStringList{};
+    QTest::newRow("answer a ringing call") << "r A" << PROMPT << QStringList{"ATA\r\n"};
+    QTest::newRow("answer without ringing") << "A" << PROMPT << QStringList{};
+    QTest::newRow("hang up a call") << "+ H" << PROMPT << QStringList{"ATH\r\n"};
+    QTest::newRow("caller number shown") << "1 c:13800138000"
+                                         << "13800138000" << QStringList{};
+    QTest::newRow("key after caller number") << "1 c:13800138000 7"
+                                             << "17" << QStringList{};
+    QTest::newRow("dial a caller number") << "c:13800138000 D"
+                                          << "13800138000" << QStringList{"ATD13800138000;\r\n"};
+    QTest::newRow("language change") << "5 5 L" << PROMPT << QStringList{};
+    QTest::newRow("language change keeps the keys") << "5 5 L 1"
+                                                    << "551" << QStringList{};
+    QTest::newRow("17 keys dial") << keys17 + " D" << ones17
+                                  << QStringList{"ATD" + ones17 + ";\r\n"};
+    QTest::newRow("18th key refused") << keys17 + " 2 k2" << ones17 << QStringList{};
+    QTest::newRow("past 17 during a call DTMF goes on, dial refused")
+        << keys17 + " + 2 - D" << ones17 + "2" << QStringList{"AT+VTS=\"2\"\r\n"};
+    QTest::newRow("caller number too long to dial") << "c:1234567890123456789 D"
+                                                    << "1234567890123456789" << QStringList{};
+}
+
+void TestKeypad::script()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, display);
+    QFETCH(QStringList, written);
+
+    Widget pad(nullptr);
+    auto button = [&](const char *name) {
+        auto *b = pad.findChild<QToolButton *>(QString::fromLatin1(name));
+        if (b == nullptr)
+            qFatal("no button %s", name);
+        return b;
+    };
+    const QString keys = QStringLiteral("1234567890*#");
+    const char *keyButtons[] = {"toolButton_5",  "toolButton_6",  "toolButton_7",  "toolButton_8",
+                                "toolButton_9",  "toolButton_10", "toolButton_11", "toolButton_12",
+                                "toolButton_13", "toolButton_16", "toolButton_14", "toolButton_15"};
+    auto keyCode = [](QChar c) {
+        return c == QLatin1Char('*')   ? Qt::Key_Asterisk
+               : c == QLatin1Char('#') ? Qt::Key_NumberSign
+                                       : Qt::Key(Qt::Key_0 + (c.unicode() - '0'));
+    };
+
+    QByteArray clip;
+    for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QChar s = step[0];
+        if (step.size() == 1 && keys.contains(s)) {
+            button(keyButtons[keys.indexOf(s)])->click();
+        } else if (s == QLatin1Char('k') || s == QLatin1Char('K')) {
+            QTest::keyClick(&pad, keyCode(step[1]));
+        } else if (s == QLatin1Char('f')) {
+            QTest::keyClick(button("toolButton"), keyCode(step[1]));
+        } else if (s == QLatin1Char('g')) {
+            QTest::keyClick(button("toolButton_2"), keyCode(step[1]));
+        } else if (step == QLatin1String("C")) {
+            button("toolButton_4")->click();
+        } else if (step == QLatin1String("D")) {
+            button("toolButton")->click();
+        } else if (step == QLatin1String("A")) {
+            button("toolButton_2")->click();
+        } else if (step == QLatin1String("H")) {
+            button("toolButton_3")->click();
+        } else if (step == QLatin1String("L")) {
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(&pad, &change);
+        } else if (step.startsWith(QLatin1String("c:"))) {
+            clip = step.mid(2).toLatin1();
+            QMetaObject::invokeMethod(&pad, "clipReceived", Q_ARG(char *, clip.data()));
+            clip.fill('x'); /* the keypad keeps no pointer to the core's buffer */
+        } else if (s == QLatin1Char('+') || s == QLatin1Char('-')) {
+            call_active = s == QLatin1Char('+');
+        } else if (s == QLatin1Char('r')) {
+            call_ringing = 1;
+        } else {
+            QFAIL(qPrintable("unknown step " + step));
+        }
+        at_waiting = 0;
+    }
+
+    QCOMPARE(pad.findChild<QLabel *>("label")->text(), display);
+    QStringList lines;
+    for (const std::string &block : capture::blocks())
+        lines << QString::fromLatin1(block.data(), int(block.size()));
+    QCOMPARE(lines, written);
+}
+
+QTEST_MAIN(TestKeypad)
+#include "test_keypad.moc"

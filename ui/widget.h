@@ -1,0 +1,63 @@
+/*
+ * The keypad on the phone tab: a display and sixteen buttons to dial, answer, hang up, clear
+ * and key in digits, "*" and "#". During a call each key also goes out as DTMF.
+ */
+#ifndef WIDGET_H
+#define WIDGET_H
+
+#include <QString>
+#include <QWidget>
+
+namespace Ui {
+class Widget;
+}
+
+class QKeyEvent;
+
+class Widget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /* The dial command carries at most this many characters of number. */
+    static constexpr int DIAL_MAX = 17;
+
+    explicit Widget(QWidget *parent = nullptr);
+    ~Widget() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    void on_toolButton_15_clicked();
+    void on_toolButton_14_clicked();
+    void on_toolButton_16_clicked();
+    void on_toolButton_13_clicked();
+    void on_toolButton_12_clicked();
+    void on_toolButton_11_clicked();
+    void on_toolButton_10_clicked();
+    void on_toolButton_9_clicked();
+    void on_toolButton_8_clicked();
+    void on_toolButton_7_clicked();
+    void on_toolButton_6_clicked();
+    void on_toolButton_5_clicked();
+    void on_toolButton_4_clicked();
+    void on_toolButton_3_clicked();
+    void on_toolButton_2_clicked();
+    void on_toolButton_clicked();
+
+public slots:
+    /* Shows a caller's number: the zero-terminated text at clipnr, as Latin-1. */
+    void clipReceived(char *clipnr);
+
+private:
+    void keyInput(const QString &key);
+
+    Ui::Widget *ui;
+    /* The keys collected so far, in the order pressed; emptied only by clear. */
+    QString number;
+};
+
+#endif
