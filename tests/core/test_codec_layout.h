@@ -8,6 +8,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <stdlib.h>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,30 @@ struct GuardedPduRecord
         return true;
     }
 };
+
+/* A zero-terminated copy on the heap of exactly its size, so that the sanitizer sees any read
+   past its end. */
+struct ExactText
+{
+    char *text;
+    explicit ExactText(const std::string &s) : text((char *)malloc(s.size() + 1))
+    {
+        memcpy(text, s.c_str(), s.size() + 1);
+    }
+    ~ExactText() { free(text); }
+    ExactText(const ExactText &) = delete;
+    ExactText &operator=(const ExactText &) = delete;
+};
+
+/* Up to max characters without a zero byte: any byte value, or only those of alphabet. */
+inline std::string random_text(std::mt19937 &rng, size_t max, bool any_byte, const char *alphabet)
+{
+    size_t n = rng() % (max + 1), k = strlen(alphabet);
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        s += any_byte ? (char)(1 + rng() % 255) : alphabet[rng() % k];
+    return s;
+}
 
 } // namespace layout
 

@@ -274,11 +274,9 @@ TEST(CodecVectors, DeliverUnitsAgreeWithTheFile)
             EXPECT_EQ(v.at("type").text, "SMS-DELIVER");
         }
 
-        char *text = (char *)malloc(unit.size() + 1); /* exactly the unit, for the sanitizer */
-        memcpy(text, unit.c_str(), unit.size() + 1);
+        layout::ExactText exact(unit);
         layout::GuardedPduRecord g;
-        int r = pdu_decode_deliver(text, &g.rec);
-        free(text);
+        int r = pdu_decode_deliver(exact.text, &g.rec);
         EXPECT_TRUE(g.guard_intact());
         EXPECT_STREQ(g.rec.sca, d.sc_digits.c_str());
         if (v.has("smsc")) {

@@ -485,12 +485,9 @@ TEST(PduDeliver, UnitsCutShort)
         int full = pdu_decode_deliver(unit.c_str(), &whole.rec);
         for (size_t n = 0; n <= unit.size(); n++) {
             SCOPED_TRACE(unit.substr(0, n));
-            char *text = (char *)malloc(n + 1);
-            memcpy(text, unit.data(), n);
-            text[n] = '\0';
+            layout::ExactText exact(unit.substr(0, n));
             layout::GuardedPduRecord g;
-            int r = pdu_decode_deliver(text, &g.rec);
-            free(text);
+            int r = pdu_decode_deliver(exact.text, &g.rec);
             expect_bounded(g, r);
             EXPECT_LE(r, full);
             EXPECT_EQ(memcmp(g.rec.ud, whole.rec.ud, (size_t)r), 0);
@@ -507,17 +504,13 @@ TEST(PduDeliver, GarbageStaysInBounds)
     std::mt19937 rng(3);
     const char alphabet[] = "0123456789ABCDEFF04abz+\r\x7F\xFF ";
     for (int i = 0; i < 3000; i++) {
-        size_t n = rng() % 600;
-        char *text = (char *)malloc(n + 1);
-        for (size_t k = 0; k < n; k++)
-            text[k] = (i % 2) ? (char)(1 + rng() % 255) : alphabet[rng() % (sizeof alphabet - 1)];
+        std::string text = layout::random_text(rng, 600, i % 2, alphabet);
         /* A plausible head now and then, so the decoder gets past the first octet. */
-        if (n >= 6 && i % 3 == 0)
-            memcpy(text, "0004", 4);
-        text[n] = '\0';
+        if (text.size() >= 6 && i % 3 == 0)
+            text.replace(0, 4, "0004");
+        layout::ExactText exact(text);
         layout::GuardedPduRecord g;
-        int r = pdu_decode_deliver(text, &g.rec);
-        free(text);
+        int r = pdu_decode_deliver(exact.text, &g.rec);
         expect_bounded(g, r);
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sms_text.h"
+#include "test_codec_layout.h"
 
 namespace {
 
@@ -210,12 +211,9 @@ TEST(SmsTextReceive, IndicationsCutShort)
         const std::string &whole = coding == SMS_TEXT_GSM ? plain : ucs2;
         for (size_t n = 0; n <= whole.size(); n++) {
             SCOPED_TRACE(n);
-            char *text = (char *)malloc(n + 1);
-            memcpy(text, whole.data(), n);
-            text[n] = '\0';
+            layout::ExactText exact(whole.substr(0, n));
             GuardedTextRecord g(coding);
-            int r = sms_text_decode(text, &g.rec);
-            free(text);
+            int r = sms_text_decode(exact.text, &g.rec);
             expect_bounded(g, r);
         }
     }
@@ -226,14 +224,9 @@ TEST(SmsTextReceive, GarbageStaysInBounds)
     std::mt19937 rng(5);
     const char alphabet[] = "\",\r\n+CMT: 0123456789ABCDEF";
     for (int i = 0; i < 3000; i++) {
-        size_t n = rng() % 700;
-        char *text = (char *)malloc(n + 1);
-        for (size_t k = 0; k < n; k++)
-            text[k] = (i % 2) ? (char)(1 + rng() % 255) : alphabet[rng() % (sizeof alphabet - 1)];
-        text[n] = '\0';
+        layout::ExactText exact(layout::random_text(rng, 700, i % 2, alphabet));
         GuardedTextRecord g(i % 3 ? SMS_TEXT_UCS2 : SMS_TEXT_GSM);
-        int r = sms_text_decode(text, &g.rec);
-        free(text);
+        int r = sms_text_decode(exact.text, &g.rec);
         expect_bounded(g, r);
     }
 }
