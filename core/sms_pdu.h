@@ -25,11 +25,12 @@ int hex_to_bytes(const char *hex, void *dst, int count);
 /* count bytes -> 2 x count upper-case characters and a zero byte. Result 2 x count. */
 int bytes_to_hex(const void *src, char *dst, int count);
 
-/* Packs at most 160 characters (byte values taken as septets). The last partial octet is
+/* Packs at most 160 characters (each byte taken as its low seven bits). The last partial octet is
    written only when one more character follows, so pass the text's length + 1 to let its
    zero byte fill it. Result the number of octets written: count - ceil(count / 8). */
 int gsm7_pack(const void *text, void *dst, int count);
-/* count octets -> count + count / 7 characters and a zero byte. Result the characters. */
+/* count octets (at most 140) -> count + count / 7 characters and a zero byte. Result the
+   characters. */
 int gsm7_unpack(const void *src, void *dst, int count);
 
 /* Big-endian byte pairs -> count / 2 code units (at most 127) and a zero unit. */
@@ -46,15 +47,20 @@ int digits_swap_pad(const char *digits, char *dst, int count);
 int bytes_copy_nul(const void *src, void *dst, int count);
 
 /* The SMS-SUBMIT unit of rec as hexadecimal text and a zero byte into dst, which holds
-   SMS_BODY_SIZE bytes. Result the number of characters. */
+   SMS_BODY_SIZE bytes. A leading "+" of either number is dropped (the unit says 0x91); 7-bit
+   text is read up to 160 characters, UCS2 up to 140 bytes, other data up to 160 bytes.
+   Result the number of characters. */
 int pdu_encode_submit(const SmsPduRecord *rec, char *dst);
 /* The unit, Ctrl-Z and a zero byte into body (SMS_BODY_SIZE bytes) and "AT+CMGS=<n>\r" into
    line (AT_LINE_SIZE bytes); n counts the TPDU octets. Result the command line's length. */
 int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body);
 /* Decodes the zero-terminated hexadecimal SMS-DELIVER unit (service-centre length octet first)
    into rec; the unit ends at its first zero byte, CR or LF and nothing beyond is read.
+   A unit that ends before its length octets say decodes what it holds: fields it lacks are
+   left empty (0), and TP-UDL is cut to the whole characters present (whole pairs for UCS2).
+   Numbers are cut to 15 characters, 7-bit TP-UDL to 160, any other to 150 octets.
    Result the user-data length: septets for 7-bit data, bytes otherwise; 0 for a refused unit
-   (first octet's low four bits not 4), with only sca written. */
+   (first octet's low four bits not 4, or no first octet), with only sca written. */
 uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec);
 
 #endif

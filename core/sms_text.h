@@ -14,13 +14,17 @@
 #define UCS2_NUMBER_SIZE 82    /* a number's UCS2 text: up to 20 characters, zero byte */
 
 /* "AT+CMGS=\"<number>\"\r" into line (AT_LINE_SIZE bytes) and the body, Ctrl-Z and a zero
-   byte into body (SMS_BODY_SIZE bytes). Result the command line's length. */
+   byte into body (SMS_BODY_SIZE bytes). Result the command line's length. In UCS2 a number
+   whose line would not fit (14 characters or more) is refused: both buffers are left empty
+   and the result is 0, since a cut number would reach someone else. */
 int sms_text_build_cmgs(const SmsTextRecord *rec, char *line, char *body);
 /* Reads the zero-terminated indication from its "+CMT:" on into rec->tpa and rec->text.
-   Result the text's length in bytes (the scanner stores it in rec->len). */
+   Parts the header lacks are left empty; the number is cut to 15 characters, the text to
+   160 bytes. Result the text's length in bytes (the scanner stores it in rec->len). */
 int sms_text_decode(const char *text, SmsTextRecord *rec);
 /* Each character of number as "00" and its two hex digits, then a zero byte; dst holds
-   UCS2_NUMBER_SIZE bytes. Result four times the number of characters written. */
+   UCS2_NUMBER_SIZE bytes, so at most 20 characters are taken. Result four times the number of
+   characters written. */
 int ucs2_hex_number(const char *number, char *dst);
 
 #endif
