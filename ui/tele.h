@@ -1,13 +1,27 @@
 /*
- * The main window.
+ * The main window: the serial port settings, the five tabs (SMS, phone, GPRS, manual, about),
+ * the network test server panel and the AT monitor. It owns the serial port object and the
+ * core's worker thread, polls the port every 10 ms and looks at the core's receive events
+ * every second.
  */
 #ifndef TELE_H
 #define TELE_H
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+namespace Ui {
+class tele;
+}
+
+class AtThread;
+class QHostAddress;
+class QTimer;
 class SerialPort;
+class Widget;
+class nettrans;
 
 class tele : public QWidget
 {
@@ -20,6 +34,14 @@ public:
     /* Emits atSended; called by the core's write hook from either thread. */
     void emitAtSended(const QString &text);
 
+    /* Probes each named port in turn and lists in portNameComboBox, in the given order, every
+       one that exists: one that opens (debug line "comname is") and one that exists but does
+       not open (busy, no access). A port that is not there is left out. */
+    void fillPortList(const QStringList &names);
+    /* Lists in comboBox_IP every IPv4 address of addresses, in their order, except 127.0.0.1;
+       "127.0.0.1" alone when there is none. */
+    void fillHostList(const QList<QHostAddress> &addresses);
+
     /* The open port, or null; read by the core's write hook. */
     SerialPort *serialPort = nullptr;
 
@@ -27,8 +49,44 @@ signals:
     void clipReceived(char *clipnr);
     void atSended(QString atbuf);
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void changeEvent(QEvent *e) override;
+
 private slots:
+    void on_pushButton_2_clicked();
+    void on_pushButton_clicked();
+    void on_pushButton_CLRRec_clicked();
+    void on_pushButton_CLRSend_clicked();
+    void on_checkBox__Hex_clicked();
+    void on_pushButton_ATSend_clicked();
+    void on_pushButton_ATClear_clicked();
+    void on_pushButton_NetSend_clicked();
+    void on_pushButton_GPRS_Send_clicked();
+    void on_pushButton_Break_clicked();
+    void on_pushButton_Connect_clicked();
+    void on_radioButton_7bit_clicked();
+    void on_radioButton_8bit_clicked();
+    void on_radioButton_UCS2_clicked();
+    void on_radioButton_Text_clicked();
+    void on_radioButton_PDU_clicked();
     void atSendeddis(QString at);
+    void on_messageButton_clicked();
+    void on_closeButton_clicked();
+    void on_openButton_clicked();
+    void timer_Overtime();
+    void netdataReceived(unsigned char *datastring, int datalen);
+
+private:
+    void setOwnTexts();
+
+    Ui::tele *ui;
+    /* The worker of the current opening of the port; none before the first. */
+    AtThread *atThread = nullptr;
+    /* Drives timer_Overtime once a second for the whole run. */
+    QTimer *overtimeTimer = nullptr;
+    Widget *phoneWidget = nullptr;
+    nettrans *netWidget = nullptr;
 };
 
 #endif
