@@ -1,0 +1,171 @@
+/* The real worker thread against a module played by the test on a pseudo-terminal: the pass
+   period, the first tick and a clean stop. */
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <string.h>
+
+#include <string>
+
+#include "../../common/pty_pair.h"
+#include "../capture.h"
+#include "at_engine.h"
+#include "at_port.h"
+#include "at_thread.h"
+#include "serial_port.h"
+#include "tele.h"
+
+class TestAtThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void setUpAtOneStepAPass();
+    void firstTickAfterTheTenthPassAndACleanStop();
+
+private:
+    /* Appends an answer and scans it, as the window's serial poll does. */
+    static void answer(const std::string &bytes)
+    {
+        AtLock lock;
+        size_t n = bytes.size();
+        if (n > (size_t)at_rx_room())
+            n = (size_t)at_rx_room();
+        memcpy(at_rx_buf + *at_rx_fill, bytes.data(), n);
+        *at_rx_fill += (int32_t)n;
+        *at_rx_len += (uint32_t)n;
+        at_scan(at_rx_buf, at_rx_len, at_rx_fill);
+    }
+
+    template <typename T> static T locked(const T &value)
+    {
+        AtLock lock;
+        return value;
+    }
+};
+
+void TestAtThread::init()
+{
+    AtLock lock;
+    core_reset_for_test();
+    at_rx_skip = 0;
+}
+
+void TestAtThread::setUpAtOneStepAPass()
+{
+    PtyPair pty;
+    QVERIFY(pty.open());
+    tele w;
+    SerialPort port(QString::fromStdString(pty.slavePath));
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    w.serialPort = &port;
+    QStringList shown;
+    connect(&w, &tele::atSended, this, [&](const QString &t) { shown << t; });
+
+    struct Step
+    {
+        const char *line;
+        const char *reply;
+    } script[] = {
+        {"AT\r\n", "\r\nOK\r\n"},
+        {"AT+CSCS=\"UCS2\"\r\n", "\r\nOK\r\n"},
+        {"AT+CNMI=2,2,0,1\r\n", "\r\nOK\r\n"},
+        {"AT+CMGF=0\r\n", "\r\nOK\r\n"},
+        {"AT+CLIP=1\r\n", "\r\nOK\r\n"},
+        {"AT+CSCA?\r\n", "\r\n+CSCA: \"002B0031003200330034\",145\r\n\r\nOK\r\n"},
+    };
+    const int steps = (int)(sizeof script / sizeof script[0]);
+    qint64 seenAt[steps];
+
+    AtThread worker;
+    QCOMPARE(worker.tickCount, 0);
+    QElapsedTimer clock;
+    clock.start();
+    worker.start();
+    std::string received, expected;
+    int step = 0;
+    while (step < steps && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pty.drainInto(received);
+        if (received.size() >= expected.size() + strlen(script[step].line)) {
+            expected += script[step].line;
+            QCOMPARE(QByteArray::fromStdString(received), QByteArray::fromStdString(expected));
+            seenAt[step] = clock.elapsed();
+            answer(script[step].reply);
+            step++;
+        }
+    }
+    QCOMPARE(step, steps);
+    QTRY_COMPARE_WITH_TIMEOUT(locked(task_init), (uint8_t)0, 2000);
+    worker.requestInterruption();
+    QVERIFY(worker.wait(2000));
+
+    /* Each line goes out in the pass after the answer to the one before: one pass apart. */
+    for (int i = 1; i < steps; ++i) {
+        qint64 gap = seenAt[i] - seenAt[i - 1];
+        qInfo("line %d: %lld ms after the one before", i, (long long)gap);
+        QVERIFY2(gap >= AT_PASS_MS * 8 / 10 && gap < AT_PASS_MS * 4,
+                 qPrintable(QString("line %1 came %2 ms after the one before").arg(i).arg(gap)));
+    }
+    QCOMPARE(QByteArray(sms_pdu_rec.sca), QByteArray("1234"));
+    QTRY_COMPARE(shown.size(), steps);
+    for (int i = 0; i < steps; ++i)
+        QCOMPARE(shown[i].toLatin1(), QByteArray(script[i].line));
+    w.serialPort = nullptr;
+}
+
+void TestAtThread::firstTickAfterTheTenthPassAndACleanStop()
+{
+    PtyPair pty;
+    QVERIFY(pty.open());
+    tele w;
+    SerialPort port(QString::fromStdString(pty.slavePath));
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    w.serialPort = &port;
+
+    AtThread worker;
+    QElapsedTimer clock;
+    clock.start();
+    worker.start();
+    /* "AT" goes out in the first pass and is never answered; the tick counts it down. */
+    std::string received;
+    qint64 sentAt = -1, tickAt = -1;
+    while (tickAt < 0 && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (sentAt < 0 && locked(at_waiting) == 1)
+            sentAt = clock.elapsed();
+        if (locked(at_ticks) == 4)
+            tickAt = clock.elapsed();
+    }
+    pty.drainInto(received);
+    QCOMPARE(QByteArray::fromStdString(received), QByteArray("AT\r\n"));
+    QVERIFY(sentAt >= 0 && tickAt >= 0);
+    const qint64 firstTick = tickAt - sentAt;
+    QVERIFY2(firstTick >= AT_PASS_MS * AT_PASSES_PER_TICK * 9 / 10 &&
+                 firstTick < AT_PASS_MS * AT_PASSES_PER_TICK * 17 / 10,
+             qPrintable(QString("first tick %1 ms after the first pass").arg(firstTick)));
+
+    QElapsedTimer stop;
+    stop.start();
+    worker.requestInterruption();
+    QVERIFY(worker.wait(2000));
+    const qint64 stopped = stop.elapsed();
+    qInfo("first tick %lld ms after the first pass, stopped %lld ms after the request",
+          (long long)firstTick, (long long)stopped);
+    QVERIFY2(stopped < AT_PASS_MS * 3, qPrintable(QString("stopped after %1 ms").arg(stopped)));
+    QVERIFY(worker.isFinished());
+
+    /* Stopped between passes: the state is whole and nothing more is written. */
+    QCOMPARE(at_waiting, (uint8_t)1);
+    QCOMPARE(at_expect, (int32_t)EXPECT_AT);
+    QCOMPARE(task_init, (uint8_t)1);
+    QCOMPARE(at_step, (uint8_t)1);
+    QTest::qWait(AT_PASS_MS * 3);
+    pty.drainInto(received);
+    QCOMPARE(QByteArray::fromStdString(received), QByteArray("AT\r\n"));
+    w.serialPort = nullptr;
+}
+
+QTEST_MAIN(TestAtThread)
+#include "test_at_thread.moc"
