@@ -105,7 +105,17 @@ struct RxText
     char *buf;
     uint32_t end; /* searches stop here: the first zero byte outside frame data */
     uint32_t len; /* bytes held, zero bytes included; buf[len] is a zero byte */
+    uint8_t kwlen[AT_KEYWORD_COUNT];
 };
+
+static void rx_init(RxText *t, char *buf, uint32_t len)
+{
+    t->buf = buf;
+    t->end = len;
+    t->len = len;
+    for (int kind = 0; kind < AT_KEYWORD_COUNT; ++kind)
+        t->kwlen[kind] = (uint8_t)strlen(at_keywords[kind]);
+}
 
 /* Written over a keyword whose handler removed nothing, so that the same scan does not
    dispatch it again; such text is always dropped at the end of the scan. */
@@ -114,13 +124,28 @@ struct RxText
 static bool rx_starts(const RxText *t, uint32_t i, int kind)
 {
     const char *kw = at_keywords[kind];
-    size_t n = strlen(kw);
-    return i + n <= t->len && memcmp(t->buf + i, kw, n) == 0;
+    uint32_t n = t->kwlen[kind];
+    return i + n <= t->len && t->buf[i] == kw[0] && memcmp(t->buf + i, kw, n) == 0;
 }
 
 /* The keyword that starts at i, or -1. No keyword is a prefix of another. */
 static int rx_keyword_at(const RxText *t, uint32_t i)
 {
+    /* most bytes start no keyword: look at the first character before comparing */
+    switch (t->buf[i]) {
+    case 'E':
+    case '+':
+    case '>':
+    case 'R':
+    case 'N':
+    case 'C':
+    case 'A':
+    case 'S':
+    case 'O':
+        break;
+    default:
+        return -1;
+    }
     for (int kind = 0; kind < AT_KEYWORD_COUNT; ++kind)
         if (rx_starts(t, i, kind))
             return kind;
@@ -179,7 +204,7 @@ static Frame rx_frame_at(const RxText *t, uint32_t i)
 /* The next position a search looks at: frame data is passed over. */
 static uint32_t rx_next(const RxText *t, uint32_t i)
 {
-    if (rx_starts(t, i, KW_IPD)) {
+    if (t->buf[i] == '+' && rx_starts(t, i, KW_IPD)) {
         Frame f = rx_frame_at(t, i);
         if (f.state == FRAME_WHOLE)
             return f.stop;
@@ -189,23 +214,15 @@ static uint32_t rx_next(const RxText *t, uint32_t i)
     return i + 1;
 }
 
-static uint32_t rx_text_end(const RxText *t)
-{
-    uint32_t i = 0;
-    while (i < t->len) {
-        if (t->buf[i] == '\0')
-            return i;
-        i = rx_next(t, i);
-    }
-    return t->len;
-}
-
 /* First CR at or behind from, before limit; limit when none. With lf, a CR LF. */
 static uint32_t rx_find_cr(const RxText *t, uint32_t from, uint32_t limit, bool lf)
 {
-    for (uint32_t i = from; i < limit; i = rx_next(t, i))
+    for (uint32_t i = from; i < limit; i = rx_next(t, i)) {
+        if (t->buf[i] == '\0')
+            break; /* the text ends here */
         if (t->buf[i] == '\r' && (!lf || (i + 1 < limit && t->buf[i + 1] == '\n')))
             return i;
+    }
     return limit;
 }
 
@@ -267,39 +284,60 @@ static uint32_t rx_partial_keyword(const RxText *t, uint32_t frames_end)
     for (; s < t->end; ++s)
         for (int kind = 0; kind < AT_KEYWORD_COUNT; ++kind) {
             size_t rest = t->end - s;
-            if (rest < strlen(at_keywords[kind]) &&
-                memcmp(t->buf + s, at_keywords[kind], rest) == 0)
+            if (rest < t->kwlen[kind] && memcmp(t->buf + s, at_keywords[kind], rest) == 0)
                 return s;
         }
     return t->end;
+}
+
+/* What one walk over the text finds: the first occurrence of each keyword and the first
+   response that has not come whole. */
+#define RX_NONE 0xFFFFFFFFu
+
+struct RxSurvey
+{
+    uint32_t first[AT_KEYWORD_COUNT];
+    uint32_t incomplete; /* RX_NONE when every response in the text is whole */
+    uint32_t frames_end; /* one past the last frame's data */
+};
+
+/* Also sets t->end. */
+static void rx_survey(RxText *t, RxSurvey *v)
+{
+    for (int kind = 0; kind < AT_KEYWORD_COUNT; ++kind)
+        v->first[kind] = RX_NONE;
+    v->incomplete = RX_NONE;
+    v->frames_end = 0;
+    CrCursor cr = {0, false};
+    t->end = t->len; /* the searches below stop at a zero byte of their own */
+    uint32_t i = 0;
+    while (i < t->len && t->buf[i] != '\0') {
+        int kind = rx_keyword_at(t, i);
+        if (kind >= 0) {
+            if (v->first[kind] == RX_NONE)
+                v->first[kind] = i;
+            if (v->incomplete == RX_NONE && rx_extent(t, kind, i, &cr) == 0)
+                v->incomplete = i;
+        }
+        uint32_t next = rx_next(t, i);
+        if (next > i + 1)
+            v->frames_end = next;
+        i = next;
+    }
+    t->end = i;
 }
 
 /* Where the part to keep for the next read starts (t->end when nothing is kept): the first
    response that has not come whole, or a keyword cut short at the very end. A response in
    front of that point whose end lies behind it waits with it, so that the next scan sees the
    text just as if it had come in one read. */
-static uint32_t rx_hold_point(const RxText *t)
+static uint32_t rx_hold_point(const RxText *t, const RxSurvey *v)
 {
-    uint32_t hold = t->end;
-    uint32_t frames_end = 0;
-    CrCursor cr = {0, false};
-    for (uint32_t i = 0; i < hold;) {
-        int kind = rx_keyword_at(t, i);
-        if (kind >= 0 && rx_extent(t, kind, i, &cr) == 0) {
-            hold = i;
-            break;
-        }
-        uint32_t next = rx_next(t, i);
-        if (next > i + 1)
-            frames_end = next;
-        i = next;
-    }
-    if (hold == t->end)
-        hold = rx_partial_keyword(t, frames_end);
-    bool moved = true;
+    uint32_t hold = v->incomplete != RX_NONE ? v->incomplete : rx_partial_keyword(t, v->frames_end);
+    bool moved = hold < t->end;
     while (moved) {
         moved = false;
-        cr.valid = false;
+        CrCursor cr = {0, false};
         for (uint32_t i = 0; i < hold; i = rx_next(t, i)) {
             int kind = rx_keyword_at(t, i);
             if (kind >= 0 && rx_extent(t, kind, i, &cr) > hold) {
@@ -310,16 +348,6 @@ static uint32_t rx_hold_point(const RxText *t)
         }
     }
     return hold;
-}
-
-/* First occurrence of the keyword that lies wholly in front of limit, outside frame data. */
-static char *rx_find(const RxText *t, int kind, uint32_t limit)
-{
-    size_t n = strlen(at_keywords[kind]);
-    for (uint32_t i = 0; i + n <= limit; i = rx_next(t, i))
-        if (memcmp(t->buf + i, at_keywords[kind], n) == 0)
-            return t->buf + i;
-    return nullptr;
 }
 
 /* Removes from..to (both included); the bytes behind move down, zero bytes included. */
@@ -341,7 +369,7 @@ static uint32_t rx_off(const RxText *t, const char *pos)
 
 static uint32_t rx_kw_end(const RxText *t, int kind, const char *pos)
 {
-    return rx_off(t, pos) + (uint32_t)strlen(at_keywords[kind]);
+    return rx_off(t, pos) + t->kwlen[kind];
 }
 
 /* The line: the keyword through the first CR behind it; nothing when no CR has come. */
@@ -562,7 +590,8 @@ static void rx_dispatch(RxText *t, int kind, char *pos)
 void at_dispatch(int kind, char *buf, char *pos)
 {
     uint32_t n = (uint32_t)strlen(buf);
-    RxText t = {buf, n, n};
+    RxText t;
+    rx_init(&t, buf, n);
     rx_dispatch(&t, kind, pos);
 }
 
@@ -585,31 +614,35 @@ void at_scan(char *buf, unsigned *len, int *fill)
         at_rx_skip -= d;
     }
     buf[n] = '\0';
-    RxText t = {buf, 0, n};
+    RxText t;
+    rx_init(&t, buf, n);
     bool read_end = true; /* the text still ends where the read ended */
+    bool dispatched = false;
     for (;;) {
-        t.end = rx_text_end(&t);
-        uint32_t hold = read_end && t.end == t.len ? rx_hold_point(&t) : t.end;
-        char *pos = nullptr;
+        RxSurvey v;
+        rx_survey(&t, &v);
+        if (dispatched && t.end < t.len) {
+            /* what stands behind a zero byte is dropped once a keyword in front of it was
+               handled */
+            t.len = t.end;
+            buf[t.len] = '\0';
+            read_end = false;
+        }
+        uint32_t hold = read_end && t.end == t.len ? rx_hold_point(&t, &v) : t.end;
         int kind = 0;
         for (; kind < keyword_count(); ++kind)
-            if ((pos = rx_find(&t, kind, hold)) != nullptr)
+            if (v.first[kind] != RX_NONE && v.first[kind] + t.kwlen[kind] <= hold)
                 break;
-        if (pos != nullptr) {
+        if (kind < keyword_count()) {
+            char *pos = buf + v.first[kind];
             uint32_t before = t.len;
             rx_dispatch(&t, kind, pos);
             if (t.len == before)
-                memset(pos, AT_RX_PASSED, strlen(at_keywords[kind]));
-            /* what stood behind a zero byte is dropped once a keyword in front of it was
-               handled */
-            uint32_t e = rx_text_end(&t);
-            if (e < t.len) {
-                t.len = e;
-                buf[e] = '\0';
-                read_end = false;
-            }
+                memset(pos, AT_RX_PASSED, t.kwlen[kind]);
+            dispatched = true;
             continue;
         }
+        dispatched = false;
         if (t.end < t.len) {
             /* nothing in front of the zero byte: drop it with that text, scan the rest */
             uint32_t cut = t.end + 1;
