@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 
 #include "../../common/pty_pair.h"
@@ -14,6 +15,27 @@
 #include "at_thread.h"
 #include "serial_port.h"
 #include "tele.h"
+
+/* The window with its port open on a pseudo-terminal whose other side the test plays. */
+struct Link
+{
+    PtyPair pty;
+    tele w;
+    std::unique_ptr<SerialPort> port;
+
+    bool open()
+    {
+        if (!pty.open())
+            return false;
+        port = std::make_unique<SerialPort>(QString::fromStdString(pty.slavePath));
+        if (!port->open(QIODevice::ReadWrite))
+            return false;
+        w.serialPort = port.get();
+        return true;
+    }
+
+    ~Link() { w.serialPort = nullptr; }
+};
 
 class TestAtThread : public QObject
 {
@@ -54,14 +76,11 @@ void TestAtThread::init()
 
 void TestAtThread::setUpAtOneStepAPass()
 {
-    PtyPair pty;
-    QVERIFY(pty.open());
-    tele w;
-    SerialPort port(QString::fromStdString(pty.slavePath));
-    QVERIFY(port.open(QIODevice::ReadWrite));
-    w.serialPort = &port;
+    Link link;
+    QVERIFY(link.open());
+    PtyPair &pty = link.pty;
     QStringList shown;
-    connect(&w, &tele::atSended, this, [&](const QString &t) { shown << t; });
+    connect(&link.w, &tele::atSended, this, [&](const QString &t) { shown << t; });
 
     struct Step
     {
@@ -112,17 +131,13 @@ void TestAtThread::setUpAtOneStepAPass()
     QTRY_COMPARE(shown.size(), steps);
     for (int i = 0; i < steps; ++i)
         QCOMPARE(shown[i].toLatin1(), QByteArray(script[i].line));
-    w.serialPort = nullptr;
 }
 
 void TestAtThread::firstTickAfterTheTenthPassAndACleanStop()
 {
-    PtyPair pty;
-    QVERIFY(pty.open());
-    tele w;
-    SerialPort port(QString::fromStdString(pty.slavePath));
-    QVERIFY(port.open(QIODevice::ReadWrite));
-    w.serialPort = &port;
+    Link link;
+    QVERIFY(link.open());
+    PtyPair &pty = link.pty;
 
     AtThread worker;
     QElapsedTimer clock;
@@ -164,7 +179,6 @@ void TestAtThread::firstTickAfterTheTenthPassAndACleanStop()
     QTest::qWait(AT_PASS_MS * 3);
     pty.drainInto(received);
     QCOMPARE(QByteArray::fromStdString(received), QByteArray("AT\r\n"));
-    w.serialPort = nullptr;
 }
 
 QTEST_MAIN(TestAtThread)
