@@ -184,6 +184,8 @@ void gprs_send_start(const void *data, int len)
 
 bool gprs_set_server(const char *host, const char *port)
 {
+    if (host == nullptr || port == nullptr)
+        return false;
     if (strlen(host) >= GPRS_HOST_SIZE || strlen(port) >= GPRS_PORT_SIZE)
         return false;
     strcpy(gprs_host, host);

@@ -225,7 +225,9 @@ TEST(SmsSend, ErrorDropsItAndRingStartsItOver)
 {
     play({Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }), W("AT+CSCS=\"UCS2\"\r\n"),
           A(OK), W("AT+CMGS=13\r"), A("\r\nRING\r\n"), W("AT+CSCS=\"UCS2\"\r\n"), A(OK),
-          W("AT+CMGS=13\r"), A("> "), W("0191" "11000791682143F50000000161\x1A"),
+          W("AT+CMGS=13\r"), A("> "),
+          W("0191"
+            "11000791682143F50000000161\x1A"),
           A("\r\n+CMS ERROR: 500\r\n"), idleFlags(0, 0, 0, 0, 0), Idle()});
 }
 
@@ -382,6 +384,18 @@ TEST(Gprs, SendOf256Bytes)
               gprs_send_start(payload.data(), GPRS_TX_MAX);
           }),
           W("AT+CIPSEND=256\r\r\n"), A("> "), W(payload), A("SEND OK\r\n"), Idle()});
+}
+
+/* A second request replaces the payload; the command still outstanding waits under
+   EXPECT_NONE, so its prompt completes nothing and its timeout drops both. */
+TEST(Gprs, ASecondSendWhileTheFirstWaits)
+{
+    play({Do([] { gprs_send_start("a", 1); }), W("AT+CIPSEND=1\r\r\n"),
+          Do([] { gprs_send_start("bc", 2); }), A("> "), Idle(), Check([] {
+              EXPECT_EQ(at_waiting, 1);
+              EXPECT_EQ(gprs_tx_len, 2);
+          }),
+          T(6), idleFlags(0, 0, 0, 0, 0), Idle()});
 }
 
 TEST(Gprs, ReceivedDataCompletesAWaitingStep)
