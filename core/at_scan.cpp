@@ -173,7 +173,8 @@ static Frame rx_frame_at(const RxText *t, uint32_t i)
     while (j < t->len && b[j] == ' ')
         j++;
     while (j < t->len && b[j] >= '0' && b[j] <= '9' && j - i < AT_IPD_HEAD_MAX) {
-        f.n = f.n * 10 + (uint32_t)(b[j] - '0');
+        if (f.n <= AT_IPD_DATA_MAX) /* saturates: a wrapped count must not pass for small */
+            f.n = f.n * 10 + (uint32_t)(b[j] - '0');
         j++;
     }
     for (;; j++) {

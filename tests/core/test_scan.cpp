@@ -196,7 +196,14 @@ const ScanCase cases[] = {
          EXPECT_EQ(call_ringing, 1);
          emptied();
      }},
-    {"IpdAbove255CompletesAndIsNotScanned", EXPECT_DTMF, noise_in_data + "+CLIP: \"42\",129\r\n", false,
+    {"IpdLengthThatWouldWrapIsNoFrame", EXPECT_DTMF, "+IPD,4294967301:hello\r\nOK\r\n", false,
+     [] {
+         completed();
+         EXPECT_EQ(evt_gprs_data, 0);
+         EXPECT_EQ(at_rx_skip, 0u);
+     }},
+    {"IpdAbove255CompletesAndIsNotScanned", EXPECT_DTMF, noise_in_data + "+CLIP: \"42\",129\r\n",
+     false,
      [] {
          EXPECT_EQ(at_step_ok, 1);
          EXPECT_EQ(evt_gprs_data, 0);
