@@ -2,15 +2,22 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QMessageBox>
 #include <QNetworkInterface>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QTextCursor>
 #include <QTimer>
 
+#include <string.h>
+
 #include "at_port.h"
+#include "at_thread.h"
 #include "core_gate.h"
 #include "nettrans.h"
+#include "serial_port.h"
 #include "ui_tele.h"
 #include "widget.h"
 
@@ -69,6 +76,7 @@ tele::tele(QWidget *parent) : QWidget(parent), ui(new Ui::tele)
 
 tele::~tele()
 {
+    stopLink();
     delete overtimeTimer;
     delete ui;
     if (g_main_window == this)
@@ -140,12 +148,229 @@ void tele::changeEvent(QEvent *e)
     setOwnTexts();
 }
 
-/* ---- the serial link, the SMS tab and the GPRS, network and manual tabs: not yet built ---- */
+/* ---- the serial link and the AT monitor ---- */
 
+namespace {
+
+/* The port timeout: it bounds one read, a burst still arriving included. */
+const int PORT_TIMEOUT_MS = 100;
+
+/* One row of the line settings: the box text (translated before it is compared) and the
+   setting it gives. */
+struct LineChoice
+{
+    const char *text;
+    int value;
+};
+
+const LineChoice baudChoices[] = {
+    {QT_TRANSLATE_NOOP("tele", "9600"), 9600},
+    {QT_TRANSLATE_NOOP("tele", "115200"), 115200},
+    {QT_TRANSLATE_NOOP("tele", "38400"), 38400},
+};
+const LineChoice dataBitsChoices[] = {
+    {QT_TRANSLATE_NOOP("tele", "8"), QSerialPort::Data8},
+    {QT_TRANSLATE_NOOP("tele", "7"), QSerialPort::Data7},
+};
+const LineChoice parityChoices[] = {
+    {QT_TRANSLATE_NOOP("tele", "无"), QSerialPort::NoParity},
+    {QT_TRANSLATE_NOOP("tele", "奇"), QSerialPort::OddParity},
+    {QT_TRANSLATE_NOOP("tele", "偶"), QSerialPort::EvenParity},
+};
+const LineChoice stopBitsChoices[] = {
+    {QT_TRANSLATE_NOOP("tele", "1"), QSerialPort::OneStop},
+    {QT_TRANSLATE_NOOP("tele", "2"), QSerialPort::TwoStop},
+};
+
+/* The setting of the first row whose text the box shows, or -1 when none does. */
+template <size_t N> int lineChoice(const QComboBox *box, const LineChoice (&rows)[N])
+{
+    const QString shown = box->currentText();
+    for (const LineChoice &row : rows)
+        if (shown == tele::tr(row.text))
+            return row.value;
+    return -1;
+}
+
+/* A new paragraph at the end of the monitor, as plain text: what the module sends is shown as
+   it came, never taken for markup. A monitor scrolled to its end stays there. */
+void appendToMonitor(QTextEdit *monitor, const QString &text)
+{
+    QScrollBar *bar = monitor->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QTextCursor end(monitor->document());
+    end.movePosition(QTextCursor::End);
+    if (!monitor->document()->isEmpty())
+        end.insertBlock();
+    end.insertText(text);
+    if (atBottom)
+        bar->setValue(bar->maximum());
+}
+
+} // namespace
+
+/* The success box comes before the line settings; the event loop and the poll run while it
+   is shown, so the core's buffers are bound before it and the worker starts only after it. */
+void tele::on_openButton_clicked()
+{
+    delete serialPort; /* none, or one whose opening failed */
+    serialPort = new SerialPort(ui->portNameComboBox->currentText());
+    if (!serialPort->open(QIODevice::ReadWrite)) {
+        QMessageBox::information(this, tr("串口打开"), tr("打开失败！"), QMessageBox::Ok);
+        return;
+    }
+    withCore([] { at_bind_port(); });
+    connect(serialPort, &SerialPort::portLost, this, &tele::serialPortLost, Qt::QueuedConnection);
+    QMessageBox::information(this, tr("串口打开"), tr("打开成功！"), QMessageBox::Ok);
+    if (serialPort == nullptr || serialPort->isLost()) {
+        /* the device went away while the box was shown */
+        on_closeButton_clicked();
+        return;
+    }
+
+    applyLineSettings();
+    serialPort->setFlowControl(QSerialPort::NoFlowControl);
+    serialPort->setTimeout(PORT_TIMEOUT_MS);
+
+    ui->openButton->setEnabled(false);
+    ui->closeButton->setEnabled(true);
+    ui->baudRateComboBox->setEnabled(false);
+    ui->portNameComboBox->setEnabled(false);
+    ui->tabWidget->setEnabled(true);
+
+    atThread = new AtThread;
+    atThread->start();
+}
+
+/* A box that shows none of its texts leaves the port's own setting. */
+void tele::applyLineSettings()
+{
+    const int baud = lineChoice(ui->baudRateComboBox, baudChoices);
+    if (baud > 0)
+        serialPort->setBaudRate(baud);
+    const int dataBits = lineChoice(ui->dataBitsComboBox, dataBitsChoices);
+    if (dataBits >= 0)
+        serialPort->setDataBits(QSerialPort::DataBits(dataBits));
+    const int parity = lineChoice(ui->parityComboBox, parityChoices);
+    if (parity >= 0)
+        serialPort->setParity(QSerialPort::Parity(parity));
+    const int stopBits = lineChoice(ui->stopBitsComboBox, stopBitsChoices);
+    if (stopBits >= 0)
+        serialPort->setStopBits(QSerialPort::StopBits(stopBits));
+}
+
+/* Also the way out when the device goes away. */
+void tele::on_closeButton_clicked()
+{
+    stopLink();
+    ui->openButton->setEnabled(true);
+    ui->closeButton->setEnabled(false);
+    ui->baudRateComboBox->setEnabled(true);
+    ui->portNameComboBox->setEnabled(true);
+    ui->tabWidget->setEnabled(false);
+}
+
+/* The worker is stopped before the port goes, so that it never reaches a deleted port. The
+   dialogue of the closed line ends with it: a command still outstanding there can never be
+   answered, and its wait would hold back the next opening's set-up until it timed out and
+   the timeout dropped the set-up too. Running tasks go as a timeout drops them, and a part
+   of a response kept from the old line is not joined to the new one; received events stay
+   for the display timer. */
+void tele::stopLink()
+{
+    if (atThread != nullptr) {
+        atThread->requestInterruption();
+        atThread->wait();
+        delete atThread;
+        atThread = nullptr;
+        withCore([] {
+            const uint8_t sms = evt_sms_received;
+            const uint8_t gprs = evt_gprs_data;
+            at_reset_all();
+            evt_sms_received = sms;
+            evt_gprs_data = gprs;
+            if (at_rx_len != nullptr && at_rx_fill != nullptr) {
+                *at_rx_len = 0;
+                *at_rx_fill = 0;
+            }
+            at_rx_skip = 0;
+        });
+    }
+    if (serialPort != nullptr) {
+        serialPort->close();
+        delete serialPort;
+        serialPort = nullptr;
+    }
+}
+
+/* Queued, so it may come after the port it was about has been closed already. */
+void tele::serialPortLost()
+{
+    if (atThread == nullptr || serialPort == nullptr || !serialPort->isLost())
+        return;
+    on_closeButton_clicked();
+}
+
+/* The 10 ms poll. A read takes at most what the receive buffer leaves room for (the scanner
+   may keep an incomplete response at its front, and writes its end mark behind the last
+   byte). The caller's number is copied out under the lock and handed on after it, since the
+   keypad takes the lock itself. */
 void tele::timerEvent(QTimerEvent *event)
 {
     Q_UNUSED(event);
+    if (serialPort == nullptr || !serialPort->isOpen() || serialPort->isLost())
+        return;
+    if (serialPort->bytesAvailable() <= 0)
+        return;
+    const int room = withCore([] { return at_rx_room(); });
+    if (room <= 0)
+        return;
+    char block[AT_RX_BUF_SIZE];
+    const qint64 n = serialPort->read(block, qMin<qint64>(room, (qint64)sizeof block));
+    if (n <= 0)
+        return;
+
+    const QString text = QStringLiteral("[AT RESPONSED:]") +
+                         QString::fromLatin1(block, (qsizetype)n) + QStringLiteral("\r\n");
+    qDebug() << text;
+    appendToMonitor(ui->textBrowser, text);
+    ui->textBrowser->moveCursor(QTextCursor::End);
+
+    char caller[CLIP_NUMBER_SIZE];
+    const bool haveCaller = withCore([&] {
+        putAtRxData(block, (int)n);
+        at_scan(at_rx_buf, at_rx_len, at_rx_fill);
+        if (clip_ready != 1)
+            return false;
+        clip_ready = 0;
+        memcpy(caller, clip_number, sizeof caller);
+        caller[sizeof caller - 1] = '\0';
+        return true;
+    });
+    if (haveCaller)
+        emit clipReceived(caller);
 }
+
+void tele::putAtRxData(const char *data, int len)
+{
+    const int room = at_rx_room();
+    if (len > room)
+        len = room;
+    if (len <= 0)
+        return;
+    memcpy(at_rx_buf + *at_rx_fill, data, (size_t)len);
+    *at_rx_fill += len;
+    *at_rx_len += (uint32_t)len;
+}
+
+/* Runs inside the write hook when the window thread sends, the core's lock held: it touches
+   only the monitor. */
+void tele::atSendeddis(QString at)
+{
+    appendToMonitor(ui->textBrowser, QStringLiteral("[AT SENDED:]") + at);
+}
+
+/* ---- the SMS tab and the GPRS, network and manual tabs: not yet built ---- */
 
 void tele::on_pushButton_2_clicked() {}
 void tele::on_pushButton_clicked() {}
@@ -164,14 +389,7 @@ void tele::on_radioButton_UCS2_clicked() {}
 void tele::on_radioButton_Text_clicked() {}
 void tele::on_radioButton_PDU_clicked() {}
 
-void tele::atSendeddis(QString at)
-{
-    Q_UNUSED(at);
-}
-
 void tele::on_messageButton_clicked() {}
-void tele::on_closeButton_clicked() {}
-void tele::on_openButton_clicked() {}
 void tele::timer_Overtime() {}
 
 void tele::netdataReceived(unsigned char *datastring, int datalen)

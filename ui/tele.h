@@ -29,6 +29,8 @@ class tele : public QWidget
 
 public:
     explicit tele(QWidget *parent = nullptr);
+    /* With the port open, stops the worker and closes the port first: the worker's write hook
+       reaches the window through g_main_window. */
     ~tele() override;
 
     /* Emits atSended; called by the core's write hook from either thread. */
@@ -76,9 +78,17 @@ private slots:
     void on_openButton_clicked();
     void timer_Overtime();
     void netdataReceived(unsigned char *datastring, int datalen);
+    /* The open port's device went away: closed as the close button closes it. */
+    void serialPortLost();
 
 private:
     void setOwnTexts();
+    /* Baud rate, data bits, parity and stop bits from the serial port group's boxes. */
+    void applyLineSettings();
+    /* Appends to the core's receive buffer what fits of len bytes; the core's lock held. */
+    void putAtRxData(const char *data, int len);
+    /* Stops the worker, then closes and deletes the port. */
+    void stopLink();
 
     Ui::tele *ui;
     /* The worker of the current opening of the port; none before the first. */
