@@ -1,0 +1,496 @@
+/* The serial link end to end: the real window and its real worker thread against the
+   simulated module on a pseudo-terminal. Every message box is closed by the test. */
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPointer>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "at_engine.h"
+#include "at_port.h"
+#include "../common/debug_lines.h"
+#include "capture.h"
+#include "serial_port.h"
+#include "sim_module.h"
+#include "tele.h"
+#include "widget.h"
+
+namespace {
+
+const int kSetUpMs = 15000; /* generous bound for the whole set-up to run */
+const int kQuietMs = 300;   /* how long "nothing more happens" is watched */
+
+const char *const kSetUp[] = {"AT",        "AT+CSCS=\"UCS2\"", "AT+CNMI=2,2,0,1",
+                              "AT+CMGF=0", "AT+CLIP=1",        "AT+CSCA?"};
+const int kSetUpCount = (int)(sizeof kSetUp / sizeof kSetUp[0]);
+
+struct ShownBox
+{
+    QString title;
+    QString text;
+};
+
+/* Closes every modal message box as soon as it shows, after noting what it said and calling
+   onShown, which may look at the window while the box is up. */
+class BoxWatcher : public QObject
+{
+public:
+    QList<ShownBox> shown;
+    std::function<void()> onShown;
+
+    BoxWatcher()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            shown.append({box->windowTitle(), box->text()});
+            if (onShown)
+                onShown();
+            box->done(QMessageBox::Ok);
+        });
+        timer.start(5);
+    }
+
+private:
+    QTimer timer;
+};
+
+/* One entry of the monitor: sent or received, and its text without line ends. */
+struct Entry
+{
+    bool sent;
+    QString text;
+    bool operator==(const Entry &o) const { return sent == o.sent && text == o.text; }
+};
+
+QString withoutLineEnds(QString s)
+{
+    s.remove(QLatin1Char('\r'));
+    s.remove(QLatin1Char('\n'));
+    s.remove(QChar::ParagraphSeparator);
+    return s;
+}
+
+bool setUpRan(const SimModule &sim, size_t from = 0);
+
+/* The window with the simulated module at hand. */
+struct Rig
+{
+    SimModule sim;
+    bool started = sim.start();
+    std::unique_ptr<tele> w{new tele};
+    BoxWatcher boxes;
+    /* the threads the sent lines were emitted from, in order */
+    QMutex senderLock;
+    QList<QPointer<QThread>> senders;
+
+    Rig()
+    {
+        QObject::connect(
+            w.get(), &tele::atSended, w.get(),
+            [this](const QString &) {
+                QMutexLocker locker(&senderLock);
+                senders.append(QPointer<QThread>(QThread::currentThread()));
+            },
+            Qt::DirectConnection);
+    }
+
+    template <typename T> T *child(const char *name) const
+    {
+        return w->findChild<T *>(QString::fromLatin1(name));
+    }
+    QPushButton *openButton() const { return child<QPushButton>("openButton"); }
+    QPushButton *closeButton() const { return child<QPushButton>("closeButton"); }
+    QComboBox *portBox() const { return child<QComboBox>("portNameComboBox"); }
+    QComboBox *baudBox() const { return child<QComboBox>("baudRateComboBox"); }
+    QTabWidget *tabs() const { return child<QTabWidget>("tabWidget"); }
+    QTextBrowser *monitor() const { return child<QTextBrowser>("textBrowser"); }
+    QLabel *keypadDisplay() const { return w->findChild<Widget *>()->findChild<QLabel *>("label"); }
+
+    /* Types the path into the port box and presses the open button; returns once the box
+       that it shows has been closed. */
+    void openPath(const QString &path)
+    {
+        portBox()->setEditText(path);
+        openButton()->click();
+    }
+    void open() { openPath(QString::fromStdString(sim.slavePath())); }
+    /* Opens the module and waits for the set-up to end. */
+    bool openUntilSetUp()
+    {
+        open();
+        return isOpenState() && QTest::qWaitFor([this] { return setUpRan(sim); }, kSetUpMs);
+    }
+
+    bool isOpenState() const
+    {
+        return !openButton()->isEnabled() && closeButton()->isEnabled() &&
+               !portBox()->isEnabled() && !baudBox()->isEnabled() && tabs()->isEnabled();
+    }
+    bool isClosedState() const
+    {
+        return openButton()->isEnabled() && !closeButton()->isEnabled() && portBox()->isEnabled() &&
+               baudBox()->isEnabled() && !tabs()->isEnabled();
+    }
+
+    /* The monitor's entries from the paragraph index `from` on; a response that came in more
+       than one read is joined into one entry. */
+    QList<Entry> entries(int from = 0) const
+    {
+        static const QString sentMark = QStringLiteral("[AT SENDED:]");
+        static const QString readMark = QStringLiteral("[AT RESPONSED:]");
+        QList<Entry> list;
+        const QStringList paragraphs = monitor()->toPlainText().split(QChar::LineFeed);
+        for (int i = from; i < paragraphs.size(); ++i) {
+            const QString &p = paragraphs[i];
+            if (p.startsWith(sentMark)) {
+                list.append({true, withoutLineEnds(p.mid(sentMark.size()))});
+            } else if (p.startsWith(readMark)) {
+                const QString text = withoutLineEnds(p.mid(readMark.size()));
+                if (!list.isEmpty() && !list.last().sent)
+                    list.last().text += text;
+                else
+                    list.append({false, text});
+            } else if (!list.isEmpty()) {
+                list.last().text += withoutLineEnds(p);
+            }
+        }
+        return list;
+    }
+    int paragraphCount() const { return monitor()->document()->blockCount(); }
+
+    int senderCount()
+    {
+        QMutexLocker locker(&senderLock);
+        return senders.size();
+    }
+    QPointer<QThread> lastSender()
+    {
+        QMutexLocker locker(&senderLock);
+        return senders.isEmpty() ? QPointer<QThread>() : senders.last();
+    }
+};
+
+/* The set-up and the default module's answers as the monitor shows them. */
+QList<Entry> setUpDialogue()
+{
+    const QString sca = QStringLiteral("+CSCA: \"%1\",145").arg(SimModule::kDefaultScaUcs2);
+    QList<Entry> list;
+    for (int i = 0; i < kSetUpCount; ++i) {
+        list.append({true, QString::fromLatin1(kSetUp[i])});
+        list.append({false, i == kSetUpCount - 1 ? sca + "OK" : QStringLiteral("OK")});
+    }
+    return list;
+}
+
+std::vector<std::string> commandsFrom(const SimModule &sim, size_t from)
+{
+    std::vector<std::string> all = sim.commands();
+    if (from >= all.size())
+        return {};
+    return std::vector<std::string>(all.begin() + (long)from, all.end());
+}
+
+/* The module got the set-up's lines from its command `from` on and the set-up has ended. */
+bool setUpRan(const SimModule &sim, size_t from)
+{
+    if (commandsFrom(sim, from).size() < (size_t)kSetUpCount)
+        return false;
+    AtLock lock;
+    return task_init == 0 && at_waiting == 0;
+}
+
+std::vector<std::string> setUpCommands()
+{
+    return std::vector<std::string>(kSetUp, kSetUp + kSetUpCount);
+}
+
+double cpuSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void openRunsTheSetUpInTheMonitor();
+    void lineSettings_data();
+    void lineSettings();
+    void closeAndOpenAgain();
+    void closeWhileACommandWaits();
+    void failedOpenChangesNothing();
+    void callerNumberReachesTheKeypad();
+    void moduleTextShownAsItCame();
+    void moduleGoneClosesTheLink();
+    void windowClosedWithThePortOpen();
+};
+
+void TestLink::init()
+{
+    AtLock lock;
+    core_reset_for_test();
+    at_rx_skip = 0;
+}
+
+/* The box first, with nothing sent and the tabs still disabled; then the set-up line by line,
+   each line followed by its answer. */
+void TestLink::openRunsTheSetUpInTheMonitor()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    bool tabsDuringBox = true;
+    size_t receivedDuringBox = 1;
+    rig.boxes.onShown = [&] {
+        tabsDuringBox = rig.tabs()->isEnabled();
+        QTest::qWait(150); /* the poll and the event loop run meanwhile */
+        receivedDuringBox = rig.sim.receivedSize();
+    };
+    QVERIFY(rig.isClosedState());
+    rig.open();
+
+    QCOMPARE(rig.boxes.shown.size(), 1);
+    QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("串口打开"));
+    QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("打开成功！"));
+    QVERIFY(!tabsDuringBox);
+    QCOMPARE(receivedDuringBox, (size_t)0);
+    QVERIFY(rig.isOpenState());
+    QVERIFY(rig.w->serialPort != nullptr && rig.w->serialPort->isOpen());
+
+    QTRY_VERIFY_WITH_TIMEOUT(setUpRan(rig.sim), kSetUpMs);
+    QCOMPARE(rig.sim.commands(), setUpCommands());
+    QTRY_COMPARE(rig.entries(), setUpDialogue());
+    QCOMPARE(QByteArray::fromStdString(rig.sim.received().substr(0, 4)), QByteArray("AT\r\n"));
+    QVERIFY(rig.lastSender() != nullptr && rig.lastSender() != QThread::currentThread());
+    QCOMPARE(rig.monitor()->textCursor().position(),
+             rig.monitor()->document()->characterCount() - 1);
+}
+
+void TestLink::lineSettings_data()
+{
+    QTest::addColumn<QString>("baudText");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("115200") << "115200" << 115200;
+    QTest::newRow("38400") << "38400" << 38400;
+    QTest::newRow("9600") << "9600" << 9600;
+}
+
+void TestLink::lineSettings()
+{
+    QFETCH(QString, baudText);
+    QFETCH(int, baud);
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.baudBox()->setCurrentIndex(rig.baudBox()->findText(baudText));
+    QCOMPARE(rig.baudBox()->currentText(), baudText);
+    rig.open();
+    QVERIFY(rig.isOpenState());
+    QSerialPort *port = rig.w->serialPort->device();
+    QCOMPARE(port->baudRate(), baud);
+    QCOMPARE(port->dataBits(), QSerialPort::Data8);
+    QCOMPARE(port->parity(), QSerialPort::NoParity);
+    QCOMPARE(port->stopBits(), QSerialPort::OneStop);
+    QCOMPARE(port->flowControl(), QSerialPort::NoFlowControl);
+    QCOMPARE(rig.w->serialPort->timeout(), 100);
+}
+
+/* A new port object and a new worker; the set-up runs again from "AT". */
+void TestLink::closeAndOpenAgain()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    QTRY_COMPARE(rig.entries(), setUpDialogue());
+    QPointer<SerialPort> firstPort = rig.w->serialPort;
+    QPointer<QThread> firstWorker = rig.lastSender();
+    QVERIFY(firstWorker != nullptr);
+
+    rig.closeButton()->click();
+    QVERIFY(rig.isClosedState());
+    QVERIFY(rig.w->serialPort == nullptr);
+    QVERIFY(firstPort.isNull());
+    QVERIFY(firstWorker.isNull()); /* ended and deleted */
+    rig.sim.discardUnread();
+    const int sentBefore = rig.senderCount();
+    QTest::qWait(kQuietMs);
+    QCOMPARE(rig.senderCount(), sentBefore); /* nothing sends while closed */
+
+    const size_t commandsBefore = rig.sim.commands().size();
+    const int paragraphsBefore = rig.paragraphCount();
+    rig.open();
+    QCOMPARE(rig.boxes.shown.size(), 2);
+    QVERIFY(rig.isOpenState());
+    QVERIFY(rig.w->serialPort != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(setUpRan(rig.sim, commandsBefore), kSetUpMs);
+    QCOMPARE(commandsFrom(rig.sim, commandsBefore), setUpCommands());
+    QTRY_COMPARE(rig.entries(paragraphsBefore), setUpDialogue());
+    QPointer<QThread> secondWorker = rig.lastSender();
+    QVERIFY(secondWorker != nullptr && secondWorker != QThread::currentThread());
+}
+
+/* Closed while "AT" waits for an answer that never comes: the next opening sends "AT" at once
+   and finishes its set-up rather than waiting out the old line's command. */
+void TestLink::closeWhileACommandWaits()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.sim.setSilent(true);
+    rig.open();
+    QVERIFY(
+        rig.sim.waitForReceived("AT\r\n", kSetUpMs, 0, [] { QCoreApplication::processEvents(); }));
+    rig.closeButton()->click();
+    QVERIFY(rig.isClosedState());
+    rig.sim.discardUnread();
+    rig.sim.setSilent(false);
+
+    const size_t commandsBefore = rig.sim.commands().size();
+    QElapsedTimer clock;
+    clock.start();
+    rig.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!commandsFrom(rig.sim, commandsBefore).empty(), kSetUpMs);
+    QVERIFY2(clock.elapsed() < 2000, "the first line of the new opening was held back");
+    QTRY_VERIFY_WITH_TIMEOUT(setUpRan(rig.sim, commandsBefore), kSetUpMs);
+    QCOMPARE(commandsFrom(rig.sim, commandsBefore), setUpCommands());
+}
+
+/* A missing device: the failure box and nothing else; the same window then opens a real one. */
+void TestLink::failedOpenChangesNothing()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.openPath(QStringLiteral("/dev/pts/no-such-terminal"));
+    QCOMPARE(rig.boxes.shown.size(), 1);
+    QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("串口打开"));
+    QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("打开失败！"));
+    QVERIFY(rig.isClosedState());
+    QVERIFY(rig.w->serialPort == nullptr || !rig.w->serialPort->isOpen());
+    QTest::qWait(kQuietMs);
+    QCOMPARE(rig.senderCount(), 0);
+    QVERIFY(rig.monitor()->toPlainText().isEmpty());
+
+    rig.open();
+    QCOMPARE(rig.boxes.shown.size(), 2);
+    QCOMPARE(rig.boxes.shown[1].text, QStringLiteral("打开成功！"));
+    QVERIFY(rig.isOpenState());
+    QTRY_VERIFY_WITH_TIMEOUT(setUpRan(rig.sim), kSetUpMs);
+}
+
+/* Once whole, once split over two reads of the port (the pause is longer than its timeout). */
+void TestLink::callerNumberReachesTheKeypad()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    QLabel *display = rig.keypadDisplay();
+    QVERIFY(display != nullptr);
+
+    rig.sim.sendRing();
+    rig.sim.sendClip("13912345678");
+    QTRY_COMPARE_WITH_TIMEOUT(display->text(), QStringLiteral("13912345678"), 5000);
+
+    rig.sim.splitNextAnswer(12, 250);
+    rig.sim.sendClip("+8613800000001");
+    QTRY_COMPARE_WITH_TIMEOUT(display->text(), QStringLiteral("+8613800000001"), 5000);
+    bool firstPartAlone = false;
+    for (const QString &p : rig.monitor()->toPlainText().split(QChar::LineFeed))
+        firstPartAlone = firstPartAlone || withoutLineEnds(p) == QStringLiteral("+CLIP: \"+8");
+    QVERIFY(firstPartAlone);
+}
+
+/* Markup characters and bytes above 0x7F are shown as the Latin-1 text they are, also at the
+   start of a read; the debug output gets the entry in quotes. */
+void TestLink::moduleTextShownAsItCame()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    QTest::qWait(kQuietMs); /* the last answer read, so that the next read starts with "<" */
+    DebugLines debug;
+    rig.sim.sendRaw("<b>bold</b> &lt;i&gt; \xE9\xFF\r\n");
+    const QString text = QStringLiteral("<b>bold</b> &lt;i&gt; ") + QChar(0xE9) + QChar(0xFF);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor()->toPlainText().contains(text), 5000);
+    QVERIFY(debug.lines().contains(QStringLiteral("\"[AT RESPONSED:]<b>bold</b> &lt;i&gt; "
+                                                  "\u00E9\u00FF\\r\\n\\r\\n\"")));
+}
+
+/* The module closes its end: the window is back in its closed state without a busy loop and
+   opens another module. */
+void TestLink::moduleGoneClosesTheLink()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    QPointer<SerialPort> lostPort = rig.w->serialPort;
+    QPointer<QThread> worker = rig.lastSender();
+
+    rig.sim.closeEnd();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.isClosedState(), 5000);
+    QVERIFY(rig.sim.isClosed());
+    QVERIFY(rig.w->serialPort == nullptr);
+    QVERIFY(lostPort.isNull());
+    QVERIFY(worker.isNull());
+    QCOMPARE(rig.boxes.shown.size(), 1);
+
+    /* process time, not wall time: a spinning loop would use about all of it */
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(1000);
+    const double cpuUsed = cpuSeconds() - cpuBefore;
+    const double wall = clock.elapsed() / 1000.0;
+    QVERIFY2(cpuUsed < wall / 2,
+             qPrintable(QString("%1 s of processor time in %2 s").arg(cpuUsed).arg(wall)));
+
+    SimModule next;
+    QVERIFY(next.start());
+    rig.openPath(QString::fromStdString(next.slavePath()));
+    QVERIFY(rig.isOpenState());
+    QTRY_VERIFY_WITH_TIMEOUT(setUpRan(next), kSetUpMs);
+    QCOMPARE(next.commands(), setUpCommands());
+    rig.closeButton()->click();
+}
+
+/* The window goes while its worker runs: the worker is stopped first and sends nothing more. */
+void TestLink::windowClosedWithThePortOpen()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.open();
+    QVERIFY(
+        rig.sim.waitForReceived("AT\r\n", kSetUpMs, 0, [] { QCoreApplication::processEvents(); }));
+    QPointer<QThread> worker = rig.lastSender();
+    QVERIFY(worker != nullptr);
+    rig.w->close();
+    rig.w.reset();
+    QVERIFY(worker.isNull());
+    QVERIFY(g_main_window == nullptr);
+    const size_t received = rig.sim.receivedSize();
+    QTest::qWait(kQuietMs);
+    QCOMPARE(rig.sim.receivedSize(), received);
+}
+
+QTEST_MAIN(TestLink)
+#include "test_link.moc"
