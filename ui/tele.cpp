@@ -213,6 +213,8 @@ void appendToMonitor(QTextEdit *monitor, const QString &text)
    is shown, so the core's buffers are bound before it and the worker starts only after it. */
 void tele::on_openButton_clicked()
 {
+    if (atThread != nullptr)
+        return;        /* open already: its worker may be using the port */
     delete serialPort; /* none, or one whose opening failed */
     serialPort = new SerialPort(ui->portNameComboBox->currentText());
     if (!serialPort->open(QIODevice::ReadWrite)) {

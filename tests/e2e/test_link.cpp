@@ -246,6 +246,7 @@ private slots:
     void callerNumberReachesTheKeypad();
     void moduleTextShownAsItCame();
     void moduleGoneClosesTheLink();
+    void moduleGoneWhileTheBoxShows();
     void windowClosedWithThePortOpen();
 };
 
@@ -471,6 +472,25 @@ void TestLink::moduleGoneClosesTheLink()
     QTRY_VERIFY_WITH_TIMEOUT(setUpRan(next), kSetUpMs);
     QCOMPARE(next.commands(), setUpCommands());
     rig.closeButton()->click();
+}
+
+/* Gone before the worker starts: no worker is started and the window stays closed. */
+void TestLink::moduleGoneWhileTheBoxShows()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    bool noticed = false;
+    rig.boxes.onShown = [&] {
+        rig.sim.closeEnd();
+        noticed = QTest::qWaitFor(
+            [&] { return rig.w->serialPort != nullptr && rig.w->serialPort->isLost(); }, 5000);
+    };
+    rig.open();
+    QVERIFY(noticed);
+    QVERIFY(rig.isClosedState());
+    QVERIFY(rig.w->serialPort == nullptr);
+    QTest::qWait(kQuietMs);
+    QCOMPARE(rig.senderCount(), 0);
 }
 
 /* The window goes while its worker runs: the worker is stopped first and sends nothing more. */
