@@ -124,7 +124,7 @@ inline Submit read_submit(const std::string &text)
 }
 
 /* An SMS-DELIVER unit put together octet by octet. */
-struct DeliverSpec
+struct DeliverFields
 {
     std::string sc; /* service-centre digits; empty: length octet 0 */
     int fo = 0x04;
@@ -149,7 +149,7 @@ inline std::string semi(const std::string &digits)
     return s;
 }
 
-inline std::string deliver_hex(const DeliverSpec &u)
+inline std::string deliver_hex(const DeliverFields &u)
 {
     char b[16];
     std::string s;

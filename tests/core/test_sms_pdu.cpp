@@ -322,9 +322,9 @@ struct DeliverCase
     std::string ud; /* hex of the first `result` bytes */
 };
 
-layout::DeliverSpec spec(int fo, int dcs, int udl, const std::string &ud)
+layout::DeliverFields deliver_fields(int fo, int dcs, int udl, const std::string &ud)
 {
-    layout::DeliverSpec s;
+    layout::DeliverFields s;
     s.sc = "123";
     s.fo = fo;
     s.oa = "45";
@@ -334,7 +334,7 @@ layout::DeliverSpec spec(int fo, int dcs, int udl, const std::string &ud)
     return s;
 }
 
-std::string unit_of(layout::DeliverSpec s)
+std::string unit_of(layout::DeliverFields s)
 {
     return layout::deliver_hex(s);
 }
@@ -349,19 +349,19 @@ std::string repeat(const std::string &s, int n)
 
 TEST(PduDeliver, Units)
 {
-    layout::DeliverSpec five = spec(0x04, 0, 1, "41");
+    layout::DeliverFields five = deliver_fields(0x04, 0, 1, "41");
     five.oa = "12345";
-    layout::DeliverSpec no_sc = spec(0x04, 0, 5, "E8329BFD06");
+    layout::DeliverFields no_sc = deliver_fields(0x04, 0, 5, "E8329BFD06");
     no_sc.sc = "";
-    layout::DeliverSpec alpha = spec(0x04, 0, 1, "41");
+    layout::DeliverFields alpha = deliver_fields(0x04, 0, 1, "41");
     /* 20 semi-octets of a name (type 0xD0), the unit holding D4F29CDE0EA7D9F29CDE */
     alpha.oa = "4D2FC9EDE07A9D2FC9ED";
     alpha.oa_toa = 0xD0;
-    layout::DeliverSpec long_sc = spec(0x04, 0, 1, "41");
+    layout::DeliverFields long_sc = deliver_fields(0x04, 0, 1, "41");
     long_sc.sc = "1234567890123456";
-    layout::DeliverSpec pid = spec(0x04, 0, 1, "41");
+    layout::DeliverFields pid = deliver_fields(0x04, 0, 1, "41");
     pid.pid = 0x7F;
-    layout::DeliverSpec stamp = spec(0x04, 0, 1, "41");
+    layout::DeliverFields stamp = deliver_fields(0x04, 0, 1, "41");
     stamp.scts = "991231235959B2"; /* minus eight hours: the sign bit in the tens digit */
 
     const std::string full = "039121F30402915400001020304050600005E8329BFD06";
@@ -371,24 +371,24 @@ TEST(PduDeliver, Units)
         {"CR LF and more behind the unit", full + "\r\nOK\r\n", 5, "123", "45", 0, 0,
          "01020304050600", "68656C6C6F"},
         {"five-digit originator", unit_of(five), 1, "123", "12345", 0, 0, "01020304050600", "41"},
-        {"fill bits cut off", unit_of(spec(0x04, 0, 7, "61F1985C369FA1")), 7, "123", "45", 0, 0,
+        {"fill bits cut off", unit_of(deliver_fields(0x04, 0, 7, "61F1985C369FA1")), 7, "123", "45", 0, 0,
          "01020304050600", "61626364656667"},
         {"no service centre", unit_of(no_sc), 5, "", "45", 0, 0, "01020304050600", "68656C6C6F"},
-        {"first octet 0x24", unit_of(spec(0x24, 4, 1, "7F")), 1, "123", "45", 0, 4,
+        {"first octet 0x24", unit_of(deliver_fields(0x24, 4, 1, "7F")), 1, "123", "45", 0, 4,
          "01020304050600", "7F"},
-        {"header kept", unit_of(spec(0x44, 4, 7, "05000301020341")), 7, "123", "45", 0, 4,
+        {"header kept", unit_of(deliver_fields(0x44, 4, 7, "05000301020341")), 7, "123", "45", 0, 4,
          "01020304050600", "05000301020341"},
-        {"ucs2", unit_of(spec(0x04, 8, 4, "4E2D0041")), 4, "123", "45", 0, 8, "01020304050600",
+        {"ucs2", unit_of(deliver_fields(0x04, 8, 4, "4E2D0041")), 4, "123", "45", 0, 8, "01020304050600",
          "4E2D0041"},
-        {"coding group 0xF0 raw", unit_of(spec(0x04, 0xF0, 5, "E8329BFD06")), 5, "123", "45", 0,
+        {"coding group 0xF0 raw", unit_of(deliver_fields(0x04, 0xF0, 5, "E8329BFD06")), 5, "123", "45", 0,
          0xF0, "01020304050600", "E8329BFD06"},
-        {"coding group 0x18 raw", unit_of(spec(0x04, 0x18, 2, "E832")), 2, "123", "45", 0, 0x18,
+        {"coding group 0x18 raw", unit_of(deliver_fields(0x04, 0x18, 2, "E832")), 2, "123", "45", 0, 0x18,
          "01020304050600", "E832"},
-        {"7-bit UDL 200 cut to 160", unit_of(spec(0x04, 0, 200, a140)), 160, "123", "45", 0, 0,
+        {"7-bit UDL 200 cut to 160", unit_of(deliver_fields(0x04, 0, 200, a140)), 160, "123", "45", 0, 0,
          "01020304050600", ""},
-        {"8-bit UDL 200 cut to the work area", unit_of(spec(0x04, 4, 200, repeat("AB", 200))),
+        {"8-bit UDL 200 cut to the work area", unit_of(deliver_fields(0x04, 4, 200, repeat("AB", 200))),
          PDU_DEC_WORK_SIZE, "123", "45", 0, 4, "01020304050600", repeat("AB", PDU_DEC_WORK_SIZE)},
-        {"ucs2 UDL 200 cut to the work area", unit_of(spec(0x04, 8, 200, repeat("0041", 100))),
+        {"ucs2 UDL 200 cut to the work area", unit_of(deliver_fields(0x04, 8, 200, repeat("0041", 100))),
          PDU_DEC_WORK_SIZE, "123", "45", 0, 8, "01020304050600",
          repeat("0041", PDU_DEC_WORK_SIZE / 2)},
         {"alphanumeric originator cut to the field", unit_of(alpha), 1, "123", "4D2FC9EDE07A9D2", 0,
@@ -396,7 +396,7 @@ TEST(PduDeliver, Units)
         {"service centre cut to the field", unit_of(long_sc), 1, "123456789012345", "45", 0, 0,
          "01020304050600", "41"},
         {"time zone not interpreted", unit_of(stamp), 1, "123", "45", 0, 0, "991231235959B2", "41"},
-        {"no user data", unit_of(spec(0x04, 0xC8, 0, "")), 0, "123", "45", 0, 0xC8,
+        {"no user data", unit_of(deliver_fields(0x04, 0xC8, 0, "")), 0, "123", "45", 0, 0xC8,
          "01020304050600", ""},
         {"pid", unit_of(pid), 1, "123", "45", 0x7F, 0, "01020304050600", "41"},
     };
@@ -424,7 +424,7 @@ TEST(PduDeliver, SevenBitUdlAbove160ReadsFullMessage)
     std::string a140 = repeat("C1", 140);
     SmsPduRecord rec;
     memset(&rec, 0, sizeof rec);
-    ASSERT_EQ(pdu_decode_deliver(unit_of(spec(0x04, 0, 200, a140)).c_str(), &rec), 160);
+    ASSERT_EQ(pdu_decode_deliver(unit_of(deliver_fields(0x04, 0, 200, a140)).c_str(), &rec), 160);
     std::vector<uint8_t> expect = layout::septets(layout::octets(a140), 160);
     EXPECT_EQ(memcmp(rec.ud, expect.data(), 160), 0);
     EXPECT_EQ(rec.ud[160], 0);
@@ -445,7 +445,7 @@ TEST(PduDeliver, RefusedFirstOctetsReplaceOnlyTheServiceCentre)
         rec.ud[0] = 'q';
         rec.ud_len = 1;
         SmsPduRecord before = rec;
-        layout::DeliverSpec s = spec(fo, 0, 5, "E8329BFD06");
+        layout::DeliverFields s = deliver_fields(fo, 0, 5, "E8329BFD06");
         s.sc = "4321";
         EXPECT_EQ(pdu_decode_deliver(unit_of(s).c_str(), &rec), 0);
         EXPECT_STREQ(rec.sca, "4321");
@@ -471,14 +471,14 @@ void expect_bounded(const layout::GuardedPduRecord &g, int r)
    never reads past the end, and what it does decode agrees with the whole unit. */
 TEST(PduDeliver, UnitsCutShort)
 {
-    layout::DeliverSpec long7 = spec(0x04, 0, 160, repeat("E8329BFD06", 28));
+    layout::DeliverFields long7 = deliver_fields(0x04, 0, 160, repeat("E8329BFD06", 28));
     long7.sc = "8613800100500";
     long7.oa = "8613900000000";
     const std::string units[] = {
         "039121F30402915400001020304050600005E8329BFD06",
         unit_of(long7),
-        unit_of(spec(0x04, 8, 140, repeat("4E2D", 70))),
-        unit_of(spec(0x44, 4, 10, "05000301020341424344")),
+        unit_of(deliver_fields(0x04, 8, 140, repeat("4E2D", 70))),
+        unit_of(deliver_fields(0x44, 4, 10, "05000301020341424344")),
     };
     for (const std::string &unit : units) {
         layout::GuardedPduRecord whole;

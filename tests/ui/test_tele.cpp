@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "../common/debug_lines.h"
 #include "../common/pty_pair.h"
 #include "at_core.h"
 #include "at_port.h"
@@ -35,28 +36,6 @@ QStringList items(const QComboBox *box)
         list << box->itemText(i);
     return list;
 }
-
-/* Debug lines written while it lives. */
-struct DebugLines
-{
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext &, const QString &msg)
-    {
-        if (type == QtDebugMsg)
-            lines() << msg;
-    }
-    QtMessageHandler previous;
-    DebugLines()
-    {
-        lines().clear();
-        previous = qInstallMessageHandler(handler);
-    }
-    ~DebugLines() { qInstallMessageHandler(previous); }
-};
 
 } // namespace
 
