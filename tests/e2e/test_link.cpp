@@ -22,9 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "../common/box_closer.h"
+#include "../common/debug_lines.h"
 #include "at_engine.h"
 #include "at_port.h"
-#include "../common/debug_lines.h"
 #include "capture.h"
 #include "serial_port.h"
 #include "sim_module.h"
@@ -39,38 +40,6 @@ const int kQuietMs = 300;   /* how long "nothing more happens" is watched */
 const char *const kSetUp[] = {"AT",        "AT+CSCS=\"UCS2\"", "AT+CNMI=2,2,0,1",
                               "AT+CMGF=0", "AT+CLIP=1",        "AT+CSCA?"};
 const int kSetUpCount = (int)(sizeof kSetUp / sizeof kSetUp[0]);
-
-struct ShownBox
-{
-    QString title;
-    QString text;
-};
-
-/* Closes every modal message box as soon as it shows, after noting what it said and calling
-   onShown, which may look at the window while the box is up. */
-class BoxWatcher : public QObject
-{
-public:
-    QList<ShownBox> shown;
-    std::function<void()> onShown;
-
-    BoxWatcher()
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible())
-                return;
-            shown.append({box->windowTitle(), box->text()});
-            if (onShown)
-                onShown();
-            box->done(QMessageBox::Ok);
-        });
-        timer.start(5);
-    }
-
-private:
-    QTimer timer;
-};
 
 /* One entry of the monitor: sent or received, and its text without line ends. */
 struct Entry
@@ -96,7 +65,7 @@ struct Rig
     SimModule sim;
     bool started = sim.start();
     std::unique_ptr<tele> w{new tele};
-    BoxWatcher boxes;
+    BoxCloser boxes;
     /* the threads the sent lines were emitted from, in order */
     QMutex senderLock;
     QList<QPointer<QThread>> senders;

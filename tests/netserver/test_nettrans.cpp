@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "boxcloser.h"
+#include "../common/box_closer.h"
 #include "netaddress.h"
 #include "nettrans.h"
 #include "server.h"
