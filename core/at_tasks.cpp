@@ -145,7 +145,8 @@ void sms_send_start(const char *number, const void *data, unsigned char len, int
         strcpy(sms_pdu_rec.tpa, dest);
         sms_pdu_rec.pid = 0;
         sms_pdu_rec.dcs = (uint8_t)dcs;
-        memcpy(sms_pdu_rec.ud, data, len);
+        if (len > 0)
+            memcpy(sms_pdu_rec.ud, data, len);
         sms_pdu_rec.ud[len] = 0;
         sms_pdu_rec.ud[len + 1] = 0;
         sms_pdu_rec.ud_len = len;
@@ -155,7 +156,8 @@ void sms_send_start(const char *number, const void *data, unsigned char len, int
             return;
         strcpy(sms_text_rec.tpa, dest);
         sms_text_rec.coding = sms_text_coding;
-        memcpy(sms_text_rec.text, data, len);
+        if (len > 0)
+            memcpy(sms_text_rec.text, data, len);
         sms_text_rec.text[len] = 0;
         sms_text_rec.text[len + 1] = 0;
         sms_text_rec.len = len;
@@ -177,7 +179,8 @@ void gprs_send_start(const void *data, int len)
 {
     if (len < 0 || len > GPRS_TX_MAX || (data == nullptr && len > 0))
         return;
-    memcpy(gprs_tx_data, data, (size_t)len);
+    if (len > 0)
+        memcpy(gprs_tx_data, data, (size_t)len);
     gprs_tx_len = len;
     task_start(&task_gprs_send);
 }
