@@ -18,6 +18,7 @@
 #include "core_gate.h"
 #include "nettrans.h"
 #include "serial_port.h"
+#include "text_forms.h"
 #include "ui_tele.h"
 #include "widget.h"
 
@@ -372,30 +373,323 @@ void tele::atSendeddis(QString at)
     appendToMonitor(ui->textBrowser, QStringLiteral("[AT SENDED:]") + at);
 }
 
-/* ---- the SMS tab and the GPRS, network and manual tabs: not yet built ---- */
+/* ---- the SMS tab ---- */
 
-void tele::on_pushButton_2_clicked() {}
-void tele::on_pushButton_clicked() {}
-void tele::on_pushButton_CLRRec_clicked() {}
-void tele::on_pushButton_CLRSend_clicked() {}
-void tele::on_checkBox__Hex_clicked() {}
-void tele::on_pushButton_ATSend_clicked() {}
-void tele::on_pushButton_ATClear_clicked() {}
-void tele::on_pushButton_NetSend_clicked() {}
-void tele::on_pushButton_GPRS_Send_clicked() {}
-void tele::on_pushButton_Break_clicked() {}
-void tele::on_pushButton_Connect_clicked() {}
-void tele::on_radioButton_7bit_clicked() {}
-void tele::on_radioButton_8bit_clicked() {}
-void tele::on_radioButton_UCS2_clicked() {}
-void tele::on_radioButton_Text_clicked() {}
-void tele::on_radioButton_PDU_clicked() {}
+namespace {
 
-void tele::on_messageButton_clicked() {}
-void tele::timer_Overtime() {}
+/* Longest message texts, tested before they are converted. */
+const int SMS_8BIT_CHARS_MAX = SMS_SEPTETS_MAX;       /* 7-bit and 8-bit: a byte a character */
+const int SMS_UCS2_CHARS_MAX = SMS_UD_OCTETS_MAX / 2; /* two bytes a character */
+const int SMS_HEX_BYTES_MAX = SMS_UD_OCTETS_MAX;
+/* Longest text of a GPRS or network send box: 1024 bytes as pairs. */
+const int NET_TEXT_CHARS_MAX = 512;
 
+/* A zero-terminated number of a record, read no further than its field. */
+QString recordNumber(const char (&tpa)[SMS_NUMBER_SIZE])
+{
+    return textforms::fromEightBit(tpa, int(qstrnlen(tpa, SMS_NUMBER_SIZE)));
+}
+
+/* A record's byte count, never past its field. */
+int recordCount(int len)
+{
+    return qBound(0, len, SMS_UD_SIZE);
+}
+
+} // namespace
+
+bool tele::checkHexFormat(QString text)
+{
+    return textforms::isHexText(text);
+}
+
+void tele::showHexFormatWarning()
+{
+    QMessageBox box(QMessageBox::Warning, tr("格式错误"), tr("参考格式为xx xx xx！"),
+                    QMessageBox::NoButton, this);
+    box.addButton(tr("确认"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+bool tele::typedHexBytes(const QString &text, QByteArray &bytes)
+{
+    const QString upper = text.toUpper();
+    if (!checkHexFormat(upper)) {
+        showHexFormatWarning();
+        return false;
+    }
+    bytes = textforms::hexTextBytes(upper);
+    return true;
+}
+
+void tele::setSmsCoding(int dcs, int textCoding)
+{
+    withCore([=] {
+        sms_pdu_dcs = uint8_t(dcs);
+        sms_text_coding = uint8_t(textCoding);
+    });
+}
+
+void tele::on_radioButton_7bit_clicked()
+{
+    if (ui->radioButton_7bit->isChecked())
+        setSmsCoding(SMS_DCS_7BIT, SMS_TEXT_GSM);
+}
+
+void tele::on_radioButton_8bit_clicked()
+{
+    if (ui->radioButton_8bit->isChecked())
+        setSmsCoding(SMS_DCS_8BIT, SMS_TEXT_GSM);
+}
+
+void tele::on_radioButton_UCS2_clicked()
+{
+    if (ui->radioButton_UCS2->isChecked())
+        setSmsCoding(SMS_DCS_UCS2, SMS_TEXT_UCS2);
+}
+
+/* The worker reads sms_mode when task_init sends its "AT+CMGF=": the mode is always stored
+   before the set-up is raised. */
+void tele::on_radioButton_Text_clicked()
+{
+    if (!ui->radioButton_Text->isChecked())
+        return;
+    withCore([] {
+        sms_mode = SMS_MODE_TEXT;
+        sms_text_coding = SMS_TEXT_GSM;
+    });
+    ui->radioButton_8bit->setChecked(true);
+    on_radioButton_8bit_clicked();
+    withCore([] { task_init = 1; });
+    ui->radioButton_8bit->setEnabled(true);
+    ui->radioButton_7bit->setEnabled(false);
+}
+
+void tele::on_radioButton_PDU_clicked()
+{
+    if (!ui->radioButton_PDU->isChecked())
+        return;
+    withCore([] {
+        sms_mode = SMS_MODE_PDU;
+        sms_pdu_dcs = SMS_DCS_UCS2;
+        task_init = 1;
+    });
+    ui->radioButton_8bit->setEnabled(false);
+    ui->radioButton_7bit->setEnabled(true);
+    ui->radioButton_UCS2->setChecked(true);
+    on_radioButton_UCS2_clicked();
+}
+
+/* Neither branch touches sms_text_coding. */
+void tele::on_checkBox__Hex_clicked()
+{
+    const bool hex = ui->checkBox__Hex->isChecked();
+    if (hex) {
+        ui->radioButton_7bit->setEnabled(false);
+        ui->radioButton_Text->setEnabled(false);
+        ui->radioButton_UCS2->setEnabled(false);
+        ui->radioButton_8bit->setEnabled(true);
+        ui->radioButton_8bit->setChecked(true);
+        ui->radioButton_PDU->setChecked(true);
+    } else {
+        ui->radioButton_7bit->setEnabled(true);
+        ui->radioButton_8bit->setEnabled(false);
+        ui->radioButton_Text->setEnabled(true);
+        ui->radioButton_UCS2->setEnabled(true);
+        ui->radioButton_UCS2->setChecked(true);
+    }
+    withCore([hex] {
+        sms_mode = SMS_MODE_PDU;
+        sms_pdu_dcs = hex ? SMS_DCS_8BIT : SMS_DCS_UCS2;
+        task_init = 1;
+    });
+}
+
+/* The core refuses a number too long for its records and drops a request while a message is
+   being sent; neither shows. */
+void tele::on_messageButton_clicked()
+{
+    const QString text = ui->sendinfoEdit->toPlainText();
+    QByteArray data;
+    int coding;
+    if (ui->checkBox__Hex->isChecked()) {
+        if (!typedHexBytes(text, data) || data.size() > SMS_HEX_BYTES_MAX)
+            return;
+        coding = SMS_DCS_8BIT;
+    } else {
+        coding = withCore([] { return int(sms_pdu_dcs); });
+        if (coding == SMS_DCS_7BIT || coding == SMS_DCS_8BIT) {
+            if (text.size() > SMS_8BIT_CHARS_MAX)
+                return;
+            data = textforms::eightBit(text);
+        } else {
+            if (text.size() > SMS_UCS2_CHARS_MAX)
+                return;
+            data = textforms::ucs2Pairs(text);
+        }
+    }
+    const QByteArray number = textforms::eightBit(ui->lineEdit->text());
+    withCore([&] {
+        sms_send_start(number.constData(), data.constData(), (unsigned char)data.size(), coding);
+    });
+}
+
+void tele::on_pushButton_CLRSend_clicked()
+{
+    ui->lineEdit->clear();
+    ui->sendinfoEdit->clear();
+}
+
+void tele::on_pushButton_CLRRec_clicked()
+{
+    ui->lineEdit_2->clear();
+    ui->recinfoEdit->clear();
+}
+
+void tele::timer_Overtime()
+{
+    showReceivedSms();
+    showReceivedGprs();
+}
+
+/* The last message decoded, once: in hex the PDU record's bytes whatever the mode (a 7-bit
+   message shows its unpacked characters), else by the mode's record and its coding. */
+void tele::showReceivedSms()
+{
+    const bool hex = ui->checkBox__Hex->isChecked();
+    QString text;
+    QString number;
+    const bool received = withCore([&] {
+        if (evt_sms_received != 1)
+            return false;
+        evt_sms_received = 0;
+        if (hex || sms_mode == SMS_MODE_PDU) {
+            const SmsPduRecord &rec = sms_pdu_rec;
+            const int count = recordCount(rec.ud_len);
+            if (hex)
+                text = textforms::shownHex(rec.ud, count);
+            else if (rec.dcs == SMS_DCS_UCS2)
+                text = textforms::fromUcs2Pairs(rec.ud, count);
+            else if (rec.dcs == SMS_DCS_7BIT)
+                text = textforms::fromEightBit(rec.ud, count);
+            number = recordNumber(rec.tpa);
+        } else {
+            const SmsTextRecord &rec = sms_text_rec;
+            const int count = recordCount(rec.len);
+            if (rec.coding == SMS_TEXT_UCS2)
+                text = textforms::fromUcs2Pairs(rec.text, count);
+            else if (rec.coding == SMS_TEXT_GSM)
+                text = textforms::fromEightBit(rec.text, count);
+            number = recordNumber(rec.tpa);
+        }
+        return true;
+    });
+    if (!received)
+        return;
+    ui->recinfoEdit->setPlainText(text);
+    ui->lineEdit_2->setText(number);
+}
+
+/* ---- the GPRS, network and manual tabs ---- */
+
+/* Host and port reach the core only here; one too long for its field refuses the connect,
+   with nothing changed. */
+void tele::on_pushButton_Connect_clicked()
+{
+    const QByteArray host = textforms::eightBit(ui->comboBox_IP->currentText());
+    const QByteArray port = textforms::eightBit(ui->lineEdit_Port->text());
+    const bool udp = ui->comboBox_Mod->currentIndex() != 0;
+    withCore([&] {
+        if (!gprs_set_server(host.constData(), port.constData()))
+            return;
+        gprs_udp = udp ? 1 : 0;
+        gprs_connect_start();
+    });
+}
+
+void tele::on_pushButton_Break_clicked()
+{
+    withCore([] { gprs_close_start(); });
+}
+
+bool tele::sendBoxBytes(const QString &text, QByteArray &bytes)
+{
+    if (ui->checkBox_GPRSHex->isChecked())
+        return typedHexBytes(text, bytes);
+    if (text.size() > NET_TEXT_CHARS_MAX)
+        return false;
+    bytes = textforms::ucs2Pairs(text);
+    return true;
+}
+
+/* The core's payload store holds GPRS_TX_MAX bytes: a longer payload is refused there. */
+void tele::on_pushButton_GPRS_Send_clicked()
+{
+    QByteArray bytes;
+    if (!sendBoxBytes(ui->plainTextEdit_GPRS_Send->toPlainText(), bytes))
+        return;
+    withCore([&] { gprs_send_start(bytes.constData(), int(bytes.size())); });
+}
+
+void tele::on_pushButton_NetSend_clicked()
+{
+    QByteArray bytes;
+    if (!sendBoxBytes(ui->plainTextEdit_NetSend->toPlainText(), bytes))
+        return;
+    netWidget->sendData(bytes.data(), int(bytes.size()));
+}
+
+/* Sent with no answer awaited: the next tick takes it for timed out and resets the core
+   unless a response that ends any wait comes first. The write hook shows the line in the
+   monitor from inside the lock; that touches only the monitor. */
+void tele::on_pushButton_ATSend_clicked()
+{
+    const QByteArray line = textforms::eightBit(ui->lineEdit_AT->text()) + "\r\n";
+    withCore([&] { at_send_command(line.constData(), EXPECT_NONE, 0); });
+}
+
+void tele::on_pushButton_ATClear_clicked()
+{
+    ui->lineEdit_AT->clear();
+}
+
+void tele::on_pushButton_clicked()
+{
+    ui->plainTextEdit_GPRS_Rec->clear();
+    ui->plainTextEdit_GPRS_Send->clear();
+}
+
+void tele::on_pushButton_2_clicked()
+{
+    ui->plainTextEdit_NetRec->clear();
+    ui->plainTextEdit_NetSend->clear();
+}
+
+/* The last block the module received, once, as a new line. */
+void tele::showReceivedGprs()
+{
+    const bool hex = ui->checkBox_GPRSHex->isChecked();
+    QString line;
+    const bool received = withCore([&] {
+        if (evt_gprs_data != 1)
+            return false;
+        evt_gprs_data = 0;
+        const int count = qBound(0, int(gprs_rx_len), GPRS_RX_MAX);
+        line = hex ? textforms::shownHex(gprs_rx_data, count)
+                   : textforms::fromUcs2Pairs(gprs_rx_data, count);
+        return true;
+    });
+    if (received)
+        ui->plainTextEdit_GPRS_Rec->appendPlainText(line);
+}
+
+/* The bytes are the panel's and valid only during the call; every block is shown whole. */
 void tele::netdataReceived(unsigned char *datastring, int datalen)
 {
-    Q_UNUSED(datastring);
-    Q_UNUSED(datalen);
+    if (datastring == nullptr || datalen < 0)
+        datalen = 0;
+    const QString line = ui->checkBox_GPRSHex->isChecked()
+                             ? textforms::shownHex(datastring, datalen)
+                             : textforms::fromUcs2Pairs(datastring, datalen);
+    ui->plainTextEdit_NetRec->appendPlainText(line);
 }

@@ -7,6 +7,7 @@
 #ifndef TELE_H
 #define TELE_H
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,10 @@ public:
     /* Lists in comboBox_IP every IPv4 address of addresses, in their order, except 127.0.0.1;
        "127.0.0.1" alone when there is none. */
     void fillHostList(const QList<QHostAddress> &addresses);
+
+    /* True when text is typed hexadecimal: pairs of hex digits (either case) separated by
+       single blanks, at most one blank behind the last pair, at most 1000 characters. */
+    bool checkHexFormat(QString text);
 
     /* The open port, or null; read by the core's write hook. */
     SerialPort *serialPort = nullptr;
@@ -89,6 +94,15 @@ private:
     void putAtRxData(const char *data, int len);
     /* Stops the worker, then closes and deletes the port. */
     void stopLink();
+    /* The bytes of a typed hex text, or false after the format warning. */
+    bool typedHexBytes(const QString &text, QByteArray &bytes);
+    void showHexFormatWarning();
+    /* The bytes of a GPRS or network send box, or false when nothing is to be sent. */
+    bool sendBoxBytes(const QString &text, QByteArray &bytes);
+    void setSmsCoding(int dcs, int textCoding);
+    /* The two halves of timer_Overtime. */
+    void showReceivedSms();
+    void showReceivedGprs();
 
     Ui::tele *ui;
     /* The worker of the current opening of the port; none before the first. */

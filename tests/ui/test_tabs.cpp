@@ -1,0 +1,796 @@
+/* The SMS, GPRS, network and manual tabs: the byte forms of texts, the hex check, the SMS
+   mode and coding controls, what each send button hands to the core, the received-data
+   displays and the AT console, checked by the core's globals and the lines it wrote. Every
+   message box is closed by the test. */
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <string.h>
+
+#include "../common/box_closer.h"
+#include "at_engine.h"
+#include "capture.h"
+#include "nettrans.h"
+#include "tele.h"
+#include "text_forms.h"
+
+namespace {
+
+QByteArray bytesOf(const void *data, int len)
+{
+    return QByteArray(static_cast<const char *>(data), len);
+}
+
+/* Hex digits, blanks allowed, to bytes. */
+QByteArray hex(const char *digits)
+{
+    return QByteArray::fromHex(QByteArray(digits));
+}
+
+/* "00 01 02 ..." for n bytes counting up. */
+QString hexPairs(int n)
+{
+    QStringList pairs;
+    for (int i = 0; i < n; ++i)
+        pairs << QString::asprintf("%02x", i & 0xFF);
+    return pairs.join(QLatin1Char(' '));
+}
+
+QByteArray countingBytes(int n)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i)
+        b.append(char(i & 0xFF));
+    return b;
+}
+
+/* The window with its tabs usable as with the port open, and the core as an opening leaves
+   it, writing into the recorder. */
+struct Window
+{
+    tele w;
+    BoxCloser boxes;
+
+    Window()
+    {
+        core_reset_for_test();
+        withCoreDefaults();
+        w.findChild<QTabWidget *>("tabWidget")->setEnabled(true);
+    }
+    static void withCoreDefaults()
+    {
+        sms_mode = SMS_MODE_PDU;
+        sms_pdu_dcs = SMS_DCS_UCS2;
+        sms_text_coding = SMS_TEXT_GSM;
+    }
+    /* The window's own widget of that name: the network panel has widgets of the same
+       names (pushButton, comboBox_IP, lineEdit_Port ...). */
+    template <typename T> T *child(const QString &name) const
+    {
+        const nettrans *panel = w.findChild<nettrans *>();
+        for (T *c : w.findChildren<T *>(name))
+            if (!panel->isAncestorOf(c))
+                return c;
+        qFatal("no widget %s", qPrintable(name));
+    }
+    QComboBox *hostBox() const { return child<QComboBox>("comboBox_IP"); }
+    QPlainTextEdit *box(const char *name) const { return child<QPlainTextEdit>(name); }
+    void click(const char *name) const { child<QAbstractButton>(name)->click(); }
+    void tick() { QMetaObject::invokeMethod(&w, "timer_Overtime"); }
+};
+
+/* The SMS tab's controls by a short name. */
+const char *smsControl(const QString &name)
+{
+    static const struct
+    {
+        const char *shortName;
+        const char *objectName;
+    } controls[] = {
+        {"PDU", "radioButton_PDU"},   {"Text", "radioButton_Text"}, {"7bit", "radioButton_7bit"},
+        {"8bit", "radioButton_8bit"}, {"UCS2", "radioButton_UCS2"}, {"Hex", "checkBox__Hex"},
+    };
+    for (const auto &c : controls)
+        if (name == QLatin1String(c.shortName))
+            return c.objectName;
+    qFatal("no control %s", qPrintable(name));
+}
+
+const QStringList kSmsControls = {"PDU", "Text", "7bit", "8bit", "UCS2", "Hex"};
+
+void clickAll(const Window &win, const QString &steps)
+{
+    for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        win.click(smsControl(step));
+}
+
+} // namespace
+
+class TestTabs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hexFormat_data();
+    void hexFormat();
+    void byteForms();
+    void smsControls_data();
+    void smsControls();
+    void smsSend_data();
+    void smsSend();
+    void smsSendWhileSending();
+    void smsDisplay_data();
+    void smsDisplay();
+    void smsDisplayOnlyOnEvent();
+    void clearButtons();
+    void gprsConnect_data();
+    void gprsConnect();
+    void gprsClose();
+    void gprsSend_data();
+    void gprsSend();
+    void gprsDisplay();
+    void netReceived_data();
+    void netReceived();
+    void netSendAndReceiveOverUdp();
+    void netSendRefusals();
+    void atConsole_data();
+    void atConsole();
+};
+
+void TestTabs::hexFormat_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("lower case") << "0a 1b" << true << hex("0a1b");
+    QTest::newRow("upper case, one blank behind") << "0A 1B " << true << hex("0a1b");
+    QTest::newRow("empty") << "" << true << QByteArray();
+    QTest::newRow("one pair") << "ff" << true << hex("ff");
+    QTest::newRow("two blanks between") << "0A  1B" << false << QByteArray();
+    QTest::newRow("two blanks behind") << "0A 1B  " << false << QByteArray();
+    QTest::newRow("no blanks") << "0A1B" << false << QByteArray();
+    QTest::newRow("other separator") << "0A-1B" << false << QByteArray();
+    QTest::newRow("letter past F") << "0G" << false << QByteArray();
+    QTest::newRow("single character") << "0" << false << QByteArray();
+    QTest::newRow("blank first") << " 0A" << false << QByteArray();
+    QTest::newRow("not Latin-1") << QString::fromUtf8("0A 中B") << false << QByteArray();
+    QTest::newRow("998 characters") << hexPairs(333) << true << countingBytes(333);
+    QTest::newRow("999 characters, blank behind")
+        << hexPairs(333) + " " << true << countingBytes(333);
+    QTest::newRow("1000 characters") << hexPairs(334).left(1000) << false << QByteArray();
+    QTest::newRow("1002 characters well formed") << hexPairs(334) + " " << false << QByteArray();
+    /* capitals of two letters must not shift the pairs */
+    QTest::newRow("ligature ff") << QString::fromUtf8("\uFB00 ") << false << QByteArray();
+}
+
+void TestTabs::hexFormat()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, bytes);
+    Window win;
+    const QString before = text;
+    QCOMPARE(win.w.checkHexFormat(text), valid);
+    QCOMPARE(text, before);
+    if (valid)
+        QCOMPARE(textforms::hexTextBytes(text), bytes);
+}
+
+void TestTabs::byteForms()
+{
+    const QString mixed = QString::fromUtf8("aé中");
+    QCOMPARE(textforms::eightBit(mixed), QByteArray("a\xE9?"));
+    QCOMPARE(textforms::eightBit(QString::fromUtf8("\U0001F600")), QByteArray("??"));
+    QCOMPARE(textforms::fromEightBit("\xE9\x41", 2), QString::fromUtf8("éA"));
+    QCOMPARE(textforms::ucs2Pairs(QStringLiteral("AB")), hex("00410042"));
+    QCOMPARE(textforms::ucs2Pairs(mixed), hex("006100e94e2d"));
+    const QByteArray pairs = hex("4e2d0041ff");
+    QCOMPARE(textforms::fromUcs2Pairs(pairs.constData(), 5), QString::fromUtf8("中A"));
+    QCOMPARE(textforms::fromUcs2Pairs(pairs.constData(), 1), QString());
+    QCOMPARE(textforms::shownHex("\x0A\xFF", 2), QStringLiteral("0AFF"));
+    QCOMPARE(textforms::shownHex(nullptr, 3), QString());
+}
+
+void TestTabs::smsControls_data()
+{
+    /* steps: controls clicked in turn; checked and enabled: the controls so, by short name */
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("dcs");
+    QTest::addColumn<int>("textCoding");
+    QTest::addColumn<int>("init");
+    QTest::newRow("start") << ""
+                           << "PDU UCS2"
+                           << "PDU Text 7bit UCS2 Hex" << 0 << 8 << 4 << 0;
+    QTest::newRow("7bit") << "7bit"
+                          << "PDU 7bit"
+                          << "PDU Text 7bit UCS2 Hex" << 0 << 0 << 4 << 0;
+    QTest::newRow("7bit UCS2") << "7bit UCS2"
+                               << "PDU UCS2"
+                               << "PDU Text 7bit UCS2 Hex" << 0 << 8 << 8 << 0;
+    QTest::newRow("disabled 8bit") << "8bit"
+                                   << "PDU UCS2"
+                                   << "PDU Text 7bit UCS2 Hex" << 0 << 8 << 4 << 0;
+    QTest::newRow("Text from UCS2") << "Text"
+                                    << "Text 8bit"
+                                    << "PDU Text 8bit UCS2 Hex" << 1 << 4 << 4 << 1;
+    QTest::newRow("Text UCS2") << "Text UCS2"
+                               << "Text UCS2"
+                               << "PDU Text 8bit UCS2 Hex" << 1 << 8 << 8 << 1;
+    QTest::newRow("Text, disabled 7bit") << "Text 7bit"
+                                         << "Text 8bit"
+                                         << "PDU Text 8bit UCS2 Hex" << 1 << 4 << 4 << 1;
+    QTest::newRow("Text PDU") << "Text PDU"
+                              << "PDU UCS2"
+                              << "PDU Text 7bit UCS2 Hex" << 0 << 8 << 8 << 1;
+    QTest::newRow("Text Hex") << "Text Hex"
+                              << "PDU 8bit Hex"
+                              << "PDU 8bit Hex" << 0 << 4 << 4 << 1;
+    QTest::newRow("Text Hex untick") << "Text Hex Hex"
+                                     << "PDU UCS2"
+                                     << "PDU Text 7bit UCS2 Hex" << 0 << 8 << 4 << 1;
+    QTest::newRow("UCS2 Hex untick keeps text coding")
+        << "UCS2 Hex Hex"
+        << "PDU UCS2"
+        << "PDU Text 7bit UCS2 Hex" << 0 << 8 << 8 << 1;
+    QTest::newRow("Hex PDU") << "Hex PDU"
+                             << "PDU UCS2 Hex"
+                             << "PDU 7bit Hex" << 0 << 8 << 8 << 1;
+    QTest::newRow("Hex, disabled Text") << "Hex Text"
+                                        << "PDU 8bit Hex"
+                                        << "PDU 8bit Hex" << 0 << 4 << 4 << 1;
+}
+
+void TestTabs::smsControls()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, checked);
+    QFETCH(QString, enabled);
+    QFETCH(int, mode);
+    QFETCH(int, dcs);
+    QFETCH(int, textCoding);
+    QFETCH(int, init);
+    Window win;
+    clickAll(win, steps);
+    QStringList isChecked, isEnabled;
+    for (const QString &name : kSmsControls) {
+        auto *c = win.child<QAbstractButton>(smsControl(name));
+        if (c->isChecked())
+            isChecked << name;
+        if (c->isEnabled())
+            isEnabled << name;
+    }
+    const auto sorted = [](QString s) {
+        QStringList l = s.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        l.sort();
+        return l;
+    };
+    isChecked.sort();
+    isEnabled.sort();
+    QCOMPARE(isChecked, sorted(checked));
+    QCOMPARE(isEnabled, sorted(enabled));
+    QCOMPARE(int(sms_mode), mode);
+    QCOMPARE(int(sms_pdu_dcs), dcs);
+    QCOMPARE(int(sms_text_coding), textCoding);
+    QCOMPARE(int(task_init), init);
+    QCOMPARE(int(at_step), 0);
+    QVERIFY(capture::blocks().empty());
+}
+
+void TestTabs::smsSend_data()
+{
+    /* The record of the mode the steps leave, after the send button; sent false: no task and
+       the record untouched. */
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("coding");
+    QTest::addColumn<QByteArray>("tpa");
+    QTest::addColumn<int>("boxes");
+    const QString a160(160, QLatin1Char('a'));
+    const QString u70(70, QChar(0x4E2D));
+    QByteArray u70bytes;
+    for (int i = 0; i < 70; ++i)
+        u70bytes += hex("4e2d");
+    const QString n = "13800138000";
+    const QByteArray n86 = "8613800138000";
+
+    QTest::newRow("UCS2") << "" << n << "AB" << true << hex("00410042") << 8 << n86 << 0;
+    QTest::newRow("UCS2 70 characters") << "" << n << u70 << true << u70bytes << 8 << n86 << 0;
+    QTest::newRow("UCS2 71 characters")
+        << "" << n << u70 + "x" << false << QByteArray() << 0 << QByteArray() << 0;
+    QTest::newRow("UCS2 empty") << "" << n << "" << true << QByteArray() << 8 << n86 << 0;
+    QTest::newRow("7bit 160") << "7bit" << n << a160 << true << a160.toLatin1() << 0 << n86 << 0;
+    QTest::newRow("7bit 161") << "7bit" << n << a160 + "a" << false << QByteArray() << 0
+                              << QByteArray() << 0;
+    QTest::newRow("7bit outside Latin-1")
+        << "7bit" << QString::fromUtf8("1中") << QString::fromUtf8("é中") << true << hex("e93f")
+        << 0 << QByteArray("861?") << 0;
+    QTest::newRow("7bit empty") << "7bit" << n << "" << true << QByteArray() << 0 << n86 << 0;
+    QTest::newRow("long number unchanged")
+        << ""
+        << "+8613800138000"
+        << "A" << true << hex("0041") << 8 << QByteArray("+8613800138000") << 0;
+    QTest::newRow("empty number") << ""
+                                  << ""
+                                  << "A" << true << hex("0041") << 8 << QByteArray("86") << 0;
+    QTest::newRow("number too long for the core")
+        << ""
+        << "1234567890123456"
+        << "A" << false << QByteArray() << 0 << QByteArray() << 0;
+    QTest::newRow("Text 8bit") << "Text" << n << "hi" << true << QByteArray("hi") << 4 << n86 << 0;
+    QTest::newRow("Text 8bit 160")
+        << "Text" << n << a160 << true << a160.toLatin1() << 4 << n86 << 0;
+    QTest::newRow("Text UCS2") << "Text UCS2" << n << "AB" << true << hex("00410042") << 8 << n86
+                               << 0;
+    QTest::newRow("Text UCS2 number too long for the line")
+        << "Text UCS2"
+        << "12345678901234"
+        << "A" << false << QByteArray() << 0 << QByteArray() << 0;
+    QTest::newRow("hex") << "Hex" << n << "0a 1b" << true << hex("0a1b") << 4 << n86 << 0;
+    QTest::newRow("hex empty") << "Hex" << n << "" << true << QByteArray() << 4 << n86 << 0;
+    QTest::newRow("hex 140 bytes")
+        << "Hex" << n << hexPairs(140) << true << countingBytes(140) << 4 << n86 << 0;
+    QTest::newRow("hex 141 bytes")
+        << "Hex" << n << hexPairs(141) << false << QByteArray() << 0 << QByteArray() << 0;
+    QTest::newRow("hex 333 bytes")
+        << "Hex" << n << hexPairs(333) << false << QByteArray() << 0 << QByteArray() << 0;
+    QTest::newRow("hex wrong format")
+        << "Hex" << n << "0A1B" << false << QByteArray() << 0 << QByteArray() << 1;
+    QTest::newRow("hex after PDU keeps 8bit")
+        << "Hex PDU" << n << "FF" << true << hex("ff") << 4 << n86 << 0;
+}
+
+void TestTabs::smsSend()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, number);
+    QFETCH(QString, text);
+    QFETCH(bool, sent);
+    QFETCH(QByteArray, data);
+    QFETCH(int, coding);
+    QFETCH(QByteArray, tpa);
+    QFETCH(int, boxes);
+    Window win;
+    clickAll(win, steps);
+    win.child<QLineEdit>("lineEdit")->setText(number);
+    win.box("sendinfoEdit")->setPlainText(text);
+    memset(sms_pdu_rec.ud, 0x55, sizeof sms_pdu_rec.ud);
+    memset(sms_text_rec.text, 0x55, sizeof sms_text_rec.text);
+    win.click("messageButton");
+
+    QCOMPARE(win.boxes.shown.size(), boxes);
+    if (boxes > 0) {
+        const ShownBox &b = win.boxes.shown.first();
+        QCOMPARE(b.title, QStringLiteral("格式错误"));
+        QCOMPARE(b.text, QStringLiteral("参考格式为xx xx xx！"));
+        QCOMPARE(b.icon, QMessageBox::Warning);
+    }
+    QCOMPARE(win.box("sendinfoEdit")->toPlainText(), text);
+    QCOMPARE(int(task_sms_send), sent ? 1 : 0);
+    if (!sent) {
+        QCOMPARE(sms_pdu_rec.ud[0], uint8_t(0x55));
+        QCOMPARE(sms_text_rec.text[0], uint8_t(0x55));
+        return;
+    }
+    if (sms_mode == SMS_MODE_PDU) {
+        QCOMPARE(bytesOf(sms_pdu_rec.ud, sms_pdu_rec.ud_len), data);
+        QCOMPARE(int(sms_pdu_rec.dcs), coding);
+        QCOMPARE(QByteArray(sms_pdu_rec.tpa), tpa);
+    } else {
+        QCOMPARE(bytesOf(sms_text_rec.text, sms_text_rec.len), data);
+        QCOMPARE(int(sms_text_rec.coding), coding);
+        QCOMPARE(QByteArray(sms_text_rec.tpa), tpa);
+    }
+}
+
+void TestTabs::smsSendWhileSending()
+{
+    Window win;
+    win.child<QLineEdit>("lineEdit")->setText("10086");
+    win.box("sendinfoEdit")->setPlainText("A");
+    win.click("messageButton");
+    QCOMPARE(QByteArray(sms_pdu_rec.tpa), QByteArray("8610086"));
+    at_step = 2;
+    win.box("sendinfoEdit")->setPlainText("B");
+    win.click("messageButton");
+    QCOMPARE(bytesOf(sms_pdu_rec.ud, sms_pdu_rec.ud_len), hex("0041"));
+    QCOMPARE(int(at_step), 2);
+}
+
+void TestTabs::smsDisplay_data()
+{
+    /* One received message put in the records as the dispatcher leaves them. */
+    QTest::addColumn<bool>("hexBox");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("coding"); /* the record's dcs or coding */
+    QTest::addColumn<QByteArray>("ud");
+    QTest::addColumn<int>("len");
+    QTest::addColumn<QString>("text");
+    const QByteArray u70 = QByteArray(70, '\0').replace('\0', QByteArray("\x4e\x2d", 2));
+    QTest::newRow("PDU UCS2 140 bytes")
+        << false << 0 << 8 << u70 << 140 << QString(70, QChar(0x4E2D));
+    QTest::newRow("PDU UCS2 139 bytes")
+        << false << 0 << 8 << u70 << 139 << QString(69, QChar(0x4E2D));
+    QTest::newRow("PDU 7bit") << false << 0 << 0 << QByteArray("hi\xE9") << 3
+                              << QString::fromUtf8("hié");
+    QTest::newRow("PDU 8bit shows no text") << false << 0 << 4 << QByteArray("hi") << 2 << "";
+    QTest::newRow("PDU 8bit in hex") << true << 0 << 4 << hex("0aff") << 2 << "0AFF";
+    QTest::newRow("hex shows the PDU record in Text mode")
+        << true << 1 << 4 << hex("41") << 1 << "41";
+    QTest::newRow("count past the field stops at it")
+        << true << 0 << 4 << QByteArray(SMS_UD_SIZE, '\x11') << 255
+        << QString(2 * SMS_UD_SIZE, QLatin1Char('1'));
+    QTest::newRow("Text GSM") << false << 1 << 4 << QByteArray("hi") << 2 << "hi";
+    QTest::newRow("Text UCS2") << false << 1 << 8 << hex("00410042ff") << 5 << "AB";
+    QTest::newRow("Text before any Text send") << false << 1 << 0 << QByteArray("hi") << 2 << "";
+}
+
+void TestTabs::smsDisplay()
+{
+    QFETCH(bool, hexBox);
+    QFETCH(int, mode);
+    QFETCH(int, coding);
+    QFETCH(QByteArray, ud);
+    QFETCH(int, len);
+    QFETCH(QString, text);
+    Window win;
+    win.child<QCheckBox>("checkBox__Hex")->setChecked(hexBox);
+    sms_mode = uint8_t(mode);
+    /* the record of the other mode holds something else, never shown */
+    SmsPduRecord &pdu = sms_pdu_rec;
+    SmsTextRecord &txt = sms_text_rec;
+    const char *number = "8613912345678";
+    if (mode == SMS_MODE_PDU || hexBox) {
+        strcpy(pdu.tpa, number);
+        pdu.dcs = uint8_t(coding);
+        memcpy(pdu.ud, ud.constData(), size_t(qMin<qsizetype>(ud.size(), sizeof pdu.ud)));
+        pdu.ud_len = uint8_t(len);
+        strcpy(txt.tpa, "999");
+        txt.coding = SMS_TEXT_GSM;
+        memcpy(txt.text, "other", 5);
+        txt.len = 5;
+    } else {
+        strcpy(txt.tpa, number);
+        txt.coding = uint8_t(coding);
+        memcpy(txt.text, ud.constData(), size_t(ud.size()));
+        txt.len = uint8_t(len);
+        strcpy(pdu.tpa, "999");
+        pdu.dcs = SMS_DCS_7BIT;
+        memcpy(pdu.ud, "other", 5);
+        pdu.ud_len = 5;
+    }
+    win.child<QLineEdit>("lineEdit_2")->setText("old");
+    win.box("recinfoEdit")->setPlainText("old");
+    evt_sms_received = 1;
+    win.tick();
+    QCOMPARE(int(evt_sms_received), 0);
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), text);
+    QCOMPARE(win.child<QLineEdit>("lineEdit_2")->text(), QString::fromLatin1(number));
+}
+
+/* Shown once an event is raised, and only then; a full number field is read no further. */
+void TestTabs::smsDisplayOnlyOnEvent()
+{
+    Window win;
+    memset(sms_pdu_rec.tpa, '7', sizeof sms_pdu_rec.tpa);
+    sms_pdu_rec.dcs = SMS_DCS_7BIT;
+    memcpy(sms_pdu_rec.ud, "first", 5);
+    sms_pdu_rec.ud_len = 5;
+    win.tick();
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), QString());
+    evt_sms_received = 1;
+    win.tick();
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), QStringLiteral("first"));
+    QCOMPARE(win.child<QLineEdit>("lineEdit_2")->text(),
+             QString(SMS_NUMBER_SIZE, QLatin1Char('7')));
+    memcpy(sms_pdu_rec.ud, "later", 5);
+    win.tick();
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), QStringLiteral("first"));
+}
+
+void TestTabs::clearButtons()
+{
+    static const struct
+    {
+        const char *button;
+        QStringList cleared;
+    } rows[] = {
+        {"pushButton_CLRSend", {"lineEdit", "sendinfoEdit"}},
+        {"pushButton_CLRRec", {"lineEdit_2", "recinfoEdit"}},
+        {"pushButton", {"plainTextEdit_GPRS_Rec", "plainTextEdit_GPRS_Send"}},
+        {"pushButton_2", {"plainTextEdit_NetRec", "plainTextEdit_NetSend"}},
+        {"pushButton_ATClear", {"lineEdit_AT"}},
+    };
+    const QStringList boxes = {"lineEdit",
+                               "sendinfoEdit",
+                               "lineEdit_2",
+                               "recinfoEdit",
+                               "plainTextEdit_GPRS_Rec",
+                               "plainTextEdit_GPRS_Send",
+                               "plainTextEdit_NetRec",
+                               "plainTextEdit_NetSend",
+                               "lineEdit_AT"};
+    for (const auto &row : rows) {
+        Window win;
+        auto textOf = [&](const QString &name) {
+            if (name.startsWith(QLatin1String("lineEdit")))
+                return win.child<QLineEdit>(name)->text();
+            return win.child<QPlainTextEdit>(name)->toPlainText();
+        };
+        for (const QString &name : boxes) {
+            if (name.startsWith(QLatin1String("lineEdit")))
+                win.child<QLineEdit>(name)->setText(name);
+            else
+                win.child<QPlainTextEdit>(name)->setPlainText(name);
+        }
+        win.click(row.button);
+        for (const QString &name : boxes)
+            QCOMPARE(textOf(name), row.cleared.contains(name) ? QString() : name);
+        QVERIFY(capture::blocks().empty());
+    }
+}
+
+void TestTabs::gprsConnect_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("modeIndex");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<int>("udp");
+    const QString host25(25, QLatin1Char('h'));
+    QTest::newRow("TCP") << "192.168.1.10"
+                         << "5000" << 0 << true << 0;
+    QTest::newRow("UDP") << "10.0.0.1"
+                         << "6000" << 1 << true << 1;
+    QTest::newRow("empty host and port passed") << ""
+                                                << "" << 0 << true << 0;
+    QTest::newRow("port not a number passed") << "example.test"
+                                              << "abc" << 0 << true << 0;
+    QTest::newRow("25 and 7 characters") << host25 << "1234567" << 1 << true << 1;
+    QTest::newRow("host of 26 refused") << host25 + "h"
+                                        << "5000" << 1 << false << 0;
+    QTest::newRow("port of 8 refused") << "1.2.3.4"
+                                       << "12345678" << 1 << false << 0;
+}
+
+void TestTabs::gprsConnect()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(int, modeIndex);
+    QFETCH(bool, started);
+    QFETCH(int, udp);
+    Window win;
+    strcpy(gprs_host, "old");
+    strcpy(gprs_port, "1");
+    win.hostBox()->setEditText(host);
+    win.child<QLineEdit>("lineEdit_Port")->setText(port);
+    win.child<QComboBox>("comboBox_Mod")->setCurrentIndex(modeIndex);
+    at_step = 3;
+    win.click("pushButton_Connect");
+    QCOMPARE(int(task_gprs_connect), started ? 1 : 0);
+    QCOMPARE(int(gprs_udp), udp);
+    QCOMPARE(QString::fromLatin1(gprs_host), started ? host : QStringLiteral("old"));
+    QCOMPARE(QString::fromLatin1(gprs_port), started ? port : QStringLiteral("1"));
+    QCOMPARE(int(at_step), started ? 0 : 3);
+    QVERIFY(capture::blocks().empty());
+}
+
+void TestTabs::gprsClose()
+{
+    Window win;
+    win.click("pushButton_Break");
+    QCOMPARE(int(task_gprs_close), 1);
+    QCOMPARE(int(task_gprs_connect), 0);
+}
+
+void TestTabs::gprsSend_data()
+{
+    QTest::addColumn<bool>("hexBox");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("text as pairs") << false << "AB" << true << hex("00410042") << 0;
+    QTest::newRow("hex") << true << "01 02" << true << hex("0102") << 0;
+    QTest::newRow("hex lower case") << true << "ab cd " << true << hex("abcd") << 0;
+    QTest::newRow("empty text") << false << "" << true << QByteArray() << 0;
+    QTest::newRow("empty hex") << true << "" << true << QByteArray() << 0;
+    QTest::newRow("128 characters fill the store")
+        << false << QString(128, QLatin1Char('x')) << true
+        << textforms::ucs2Pairs(QString(128, QLatin1Char('x'))) << 0;
+    QTest::newRow("129 characters refused by the store")
+        << false << QString(129, QLatin1Char('x')) << false << QByteArray() << 0;
+    QTest::newRow("hex 256 bytes") << true << hexPairs(256) << true << countingBytes(256) << 0;
+    QTest::newRow("hex 257 bytes refused") << true << hexPairs(257) << false << QByteArray() << 0;
+    QTest::newRow("wrong hex") << true << "0A1B" << false << QByteArray() << 1;
+}
+
+void TestTabs::gprsSend()
+{
+    QFETCH(bool, hexBox);
+    QFETCH(QString, text);
+    QFETCH(bool, sent);
+    QFETCH(QByteArray, data);
+    QFETCH(int, boxes);
+    Window win;
+    win.child<QCheckBox>("checkBox_GPRSHex")->setChecked(hexBox);
+    win.box("plainTextEdit_GPRS_Send")->setPlainText(text);
+    gprs_tx_len = -1;
+    win.click("pushButton_GPRS_Send");
+    QCOMPARE(win.boxes.shown.size(), boxes);
+    if (boxes > 0)
+        QCOMPARE(win.boxes.shown.first().title, QStringLiteral("格式错误"));
+    QCOMPARE(int(task_gprs_send), sent ? 1 : 0);
+    if (sent)
+        QCOMPARE(bytesOf(gprs_tx_data, gprs_tx_len), data);
+    else
+        QCOMPARE(int(gprs_tx_len), -1);
+    QCOMPARE(win.box("plainTextEdit_GPRS_Send")->toPlainText(), text);
+}
+
+/* One line a block, once per event; the hex box decides the form of the next line only. */
+void TestTabs::gprsDisplay()
+{
+    Window win;
+    auto put = [](const QByteArray &bytes, int len) {
+        memcpy(gprs_rx_data, bytes.constData(), size_t(bytes.size()));
+        gprs_rx_len = len;
+        evt_gprs_data = 1;
+    };
+    put(hex("00410042ff"), 5);
+    win.tick();
+    QCOMPARE(int(evt_gprs_data), 0);
+    win.tick();
+    win.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
+    put(hex("0aff"), 2);
+    win.tick();
+    put(QByteArray(GPRS_RX_MAX + 1, '\x22'), 100000); /* a length past the store */
+    win.tick();
+    put(QByteArray(), 0);
+    win.tick();
+    QCOMPARE(win.box("plainTextEdit_GPRS_Rec")->toPlainText(),
+             QStringLiteral("AB\n0AFF\n") + QString(2 * GPRS_RX_MAX, QLatin1Char('2')) + "\n");
+}
+
+void TestTabs::netReceived_data()
+{
+    QTest::addColumn<bool>("hexBox");
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("5 bytes as text") << false << hex("00410042ff") << "AB";
+    QTest::newRow("hex") << true << hex("0aff") << "0AFF";
+    QTest::newRow("empty") << false << QByteArray() << "";
+    QTest::newRow("600 bytes in hex")
+        << true << QByteArray(600, '\xAB') << QString(600, QChar('A')).replace("A", "AB");
+}
+
+/* Shown while the port is closed too (the tabs disabled). */
+void TestTabs::netReceived()
+{
+    QFETCH(bool, hexBox);
+    QFETCH(QByteArray, block);
+    QFETCH(QString, line);
+    tele w;
+    w.findChild<QCheckBox *>("checkBox_GPRSHex")->setChecked(hexBox);
+    auto *panel = w.findChild<nettrans *>();
+    auto *rec = w.findChild<QPlainTextEdit *>("plainTextEdit_NetRec");
+    rec->setPlainText("before");
+    emit panel->receivedData(reinterpret_cast<unsigned char *>(block.data()), int(block.size()));
+    QCOMPARE(rec->toPlainText(), "before\n" + line);
+}
+
+/* The panel listens by UDP on 127.0.0.1; a peer's datagram shows in the receive box and makes
+   it the peer the send button writes to. */
+void TestTabs::netSendAndReceiveOverUdp()
+{
+    Window win;
+    auto *panel = win.w.findChild<nettrans *>();
+    auto *address = panel->findChild<QComboBox *>("comboBox_IP");
+    address->addItem("127.0.0.1");
+    address->setCurrentIndex(address->count() - 1);
+    panel->findChild<QLineEdit *>("lineEdit_Port")->setText("0");
+    panel->findChild<QComboBox *>("comboBox_TCP")->setCurrentIndex(1);
+    panel->findChild<QPushButton *>("pushButton")->click();
+    auto *listener = panel->findChild<QUdpSocket *>();
+    QVERIFY(listener != nullptr);
+    QVERIFY(listener->localPort() != 0);
+
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    peer.writeDatagram(hex("004f004b"), QHostAddress::LocalHost, listener->localPort());
+    auto *rec = win.box("plainTextEdit_NetRec");
+    QVERIFY(QTest::qWaitFor([&] { return !rec->toPlainText().isEmpty(); }, 5000));
+    QCOMPARE(rec->toPlainText(), QStringLiteral("OK"));
+
+    win.box("plainTextEdit_NetSend")->setPlainText("AB");
+    win.click("pushButton_NetSend");
+    win.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
+    win.box("plainTextEdit_NetSend")->setPlainText("01 02");
+    win.click("pushButton_NetSend");
+    win.child<QCheckBox>("checkBox_GPRSHex")->setChecked(false);
+    const QString longest(512, QChar(0x4E2D));
+    win.box("plainTextEdit_NetSend")->setPlainText(longest);
+    win.click("pushButton_NetSend");
+
+    QList<QByteArray> got;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            while (peer.hasPendingDatagrams()) {
+                QByteArray d(int(peer.pendingDatagramSize()), '\0');
+                peer.readDatagram(d.data(), d.size());
+                got << d;
+            }
+            return got.size() >= 3;
+        },
+        5000));
+    QCOMPARE(got.value(0), hex("00410042"));
+    QCOMPARE(got.value(1), hex("0102"));
+    QCOMPARE(got.value(2), textforms::ucs2Pairs(longest));
+    QCOMPARE(got.value(2).size(), 1024);
+    QVERIFY(capture::blocks().empty());
+}
+
+/* 513 characters and wrong hex are not sent; the panel then has nothing to write. */
+void TestTabs::netSendRefusals()
+{
+    Window win;
+    auto *panel = win.w.findChild<nettrans *>();
+    int written = 0;
+    QObject::connect(panel, &nettrans::receivedData, panel, [&] { ++written; });
+    win.box("plainTextEdit_NetSend")->setPlainText(QString(513, QLatin1Char('x')));
+    win.click("pushButton_NetSend");
+    QCOMPARE(win.boxes.shown.size(), 0);
+    win.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
+    win.box("plainTextEdit_NetSend")->setPlainText("0A-1B");
+    win.click("pushButton_NetSend");
+    QCOMPARE(win.boxes.shown.size(), 1);
+    QCOMPARE(win.boxes.shown.first().text, QStringLiteral("参考格式为xx xx xx！"));
+    QCOMPARE(win.box("plainTextEdit_NetSend")->toPlainText(), QStringLiteral("0A-1B"));
+}
+
+void TestTabs::atConsole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("command") << "AT+CSQ" << QByteArray("AT+CSQ\r\n");
+    QTest::newRow("empty") << "" << QByteArray("\r\n");
+    QTest::newRow("outside Latin-1") << QString::fromUtf8("AT中") << QByteArray("AT?\r\n");
+    const QString longLine(300, QLatin1Char('A'));
+    QTest::newRow("longer than a core line") << longLine << longLine.toLatin1() + "\r\n";
+}
+
+/* Written at once over whatever is outstanding; no answer awaited, so the next tick resets. */
+void TestTabs::atConsole()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+    Window win;
+    at_waiting = 1;
+    at_expect = EXPECT_CSCA;
+    at_ticks = 3;
+    task_sms_send = 1;
+    win.child<QLineEdit>("lineEdit_AT")->setText(text);
+    win.click("pushButton_ATSend");
+    QCOMPARE(capture::blocks().size(), size_t(1));
+    QCOMPARE(QByteArray::fromStdString(capture::blocks().front()), line);
+    QCOMPARE(int(at_expect), int(EXPECT_NONE));
+    QCOMPARE(win.child<QLineEdit>("lineEdit_AT")->text(), text);
+    at_tick();
+    QCOMPARE(int(task_sms_send), 0);
+}
+
+QTEST_MAIN(TestTabs)
+#include "test_tabs.moc"

@@ -1,0 +1,42 @@
+/*
+ * The byte forms of the window's texts, used by the SMS, GPRS and network tabs alike:
+ *  - the 8-bit form: one byte a UTF-16 code unit, its Latin-1 code or "?" above U+00FF;
+ *  - big-endian pairs: two bytes a code unit, high byte first; read back, an odd last byte
+ *    is ignored;
+ *  - shown hex: two upper-case digits a byte, no separator;
+ *  - typed hex: pairs of hex digits (either case) separated by single blanks, at most one
+ *    blank after the last pair, at most HEX_TEXT_CHARS_MAX characters; the empty text is
+ *    valid and gives no bytes.
+ * The codec functions these call are stateless, so no core lock is needed here.
+ */
+#ifndef TEXT_FORMS_H
+#define TEXT_FORMS_H
+
+#include <QByteArray>
+#include <QString>
+
+namespace textforms {
+
+enum {
+    HEX_TEXT_CHARS_MAX = 1000, /* the longest accepted typed hex text has 999 characters */
+};
+
+QByteArray eightBit(const QString &text);
+/* len bytes (none when data is null or len is not positive), each the character of its code. */
+QString fromEightBit(const void *data, int len);
+
+QByteArray ucs2Pairs(const QString &text);
+/* len / 2 characters from the pairs of data. */
+QString fromUcs2Pairs(const void *data, int len);
+
+/* 2 x len upper-case hex digits. */
+QString shownHex(const void *data, int len);
+
+/* True for a valid typed hex text (either case). */
+bool isHexText(const QString &text);
+/* The bytes of a text that isHexText accepts. */
+QByteArray hexTextBytes(const QString &text);
+
+} // namespace textforms
+
+#endif
