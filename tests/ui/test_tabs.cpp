@@ -755,8 +755,18 @@ void TestTabs::netSendRefusals()
     QCOMPARE(win.boxes.shown.size(), 0);
     win.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
     win.box("plainTextEdit_NetSend")->setPlainText("0A-1B");
+    QStringList buttons;
+    QWidget *parent = nullptr;
+    win.boxes.onShown = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        parent = box->parentWidget();
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+    };
     win.click("pushButton_NetSend");
     QCOMPARE(win.boxes.shown.size(), 1);
+    QCOMPARE(buttons, QStringList{QStringLiteral("确认")});
+    QCOMPARE(parent, &win.w);
     QCOMPARE(win.boxes.shown.first().text, QStringLiteral("参考格式为xx xx xx！"));
     QCOMPARE(win.box("plainTextEdit_NetSend")->toPlainText(), QStringLiteral("0A-1B"));
 }

@@ -1,0 +1,211 @@
+/* The tabs end to end: the real window and worker thread against the simulated module. An
+   SMS typed in the SMS tab reaches the module with the right length line, a delivered one
+   shows in the receive boxes, and a GPRS payload and a console line go out as typed. Every
+   message box is closed by the test. */
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../common/box_closer.h"
+#include "at_engine.h"
+#include "capture.h"
+#include "sim_module.h"
+#include "tele.h"
+
+namespace {
+
+const int kSetUpMs = 15000; /* generous bound for the set-up or a task to run */
+const size_t kSetUpCount = 6;
+
+struct Rig
+{
+    SimModule sim;
+    bool started = sim.start();
+    std::unique_ptr<tele> w{new tele};
+    BoxCloser boxes;
+
+    template <typename T> T *child(const char *name) const
+    {
+        return w->findChild<T *>(QString::fromLatin1(name));
+    }
+    bool openUntilSetUp()
+    {
+        child<QComboBox>("portNameComboBox")->setEditText(QString::fromStdString(sim.slavePath()));
+        child<QPushButton>("openButton")->click();
+        return QTest::qWaitFor(
+            [this] {
+                if (sim.commands().size() < kSetUpCount)
+                    return false;
+                AtLock lock;
+                return task_init == 0 && at_waiting == 0;
+            },
+            kSetUpMs);
+    }
+    bool idle() const
+    {
+        AtLock lock;
+        return task_init == 0 && task_sms_send == 0 && task_gprs_send == 0 && at_waiting == 0;
+    }
+    /* The module's units from index `from` on. */
+    std::vector<std::string> commandsFrom(size_t from) const
+    {
+        const std::vector<std::string> all = sim.commands();
+        return from < all.size() ? std::vector<std::string>(all.begin() + long(from), all.end())
+                                 : std::vector<std::string>();
+    }
+};
+
+/* The octets of a PDU body behind its service-centre part. */
+int tpduOctets(const std::string &body)
+{
+    const int sca = std::stoi(body.substr(0, 2), nullptr, 16);
+    return int(body.size()) / 2 - 1 - sca;
+}
+
+} // namespace
+
+class TestTabsE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void smsSend_data();
+    void smsSend();
+    void smsDeliveredShows();
+    void gprsSendAndConsole();
+};
+
+void TestTabsE2e::init()
+{
+    AtLock lock;
+    core_reset_for_test();
+    at_rx_skip = 0;
+}
+
+void TestTabsE2e::smsSend_data()
+{
+    /* controls clicked and the message format the set-up they raise sends again; the text;
+       the message's own lines; the end of its body. A PDU body is also checked by its length
+       against the AT+CMGS line. */
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("bodyEnd");
+    QTest::newRow("PDU UCS2") << QStringList{} << ""
+                              << "AB" << QStringList{"AT+CSCS=\"UCS2\"", "AT+CMGS=19"}
+                              << "0008000400410042";
+    QTest::newRow("PDU hex 8-bit") << QStringList{"checkBox__Hex"} << "AT+CMGF=0"
+                                   << "0a 1b" << QStringList{"AT+CSCS=\"UCS2\"", "AT+CMGS=17"}
+                                   << "00040002"
+                                      "0A1B";
+    QTest::newRow("Text 8-bit") << QStringList{"radioButton_Text"} << "AT+CMGF=1"
+                                << "hi"
+                                << QStringList{"AT+CSCS=\"GSM\"", "AT+CSMP=17,167,0,240",
+                                               "AT+CMGS=\"8613800138000\""}
+                                << "hi";
+}
+
+void TestTabsE2e::smsSend()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, bodyEnd);
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    const size_t before = rig.sim.commands().size();
+    for (const QString &name : clicks)
+        rig.w->findChild<QAbstractButton *>(name)->click();
+    if (!format.isEmpty()) {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::vector<std::string> c = rig.commandsFrom(before);
+                return rig.idle() && !c.empty() && c.back() == "AT+CSCA?";
+            },
+            kSetUpMs));
+        QVERIFY(rig.commandsFrom(before) ==
+                (std::vector<std::string>{"AT+CSCS=\"UCS2\"", "AT+CNMI=2,2,0,1",
+                                          format.toStdString(), "AT+CLIP=1", "AT+CSCA?"}));
+    }
+    const size_t from = rig.sim.commands().size();
+    rig.child<QLineEdit>("lineEdit")->setText("13800138000");
+    rig.child<QPlainTextEdit>("sendinfoEdit")->setPlainText(text);
+    rig.child<QPushButton>("messageButton")->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return rig.idle() && rig.commandsFrom(from).size() >= size_t(lines.size() + 1); },
+        kSetUpMs));
+
+    std::vector<std::string> got = rig.commandsFrom(from);
+    const std::string body = got.back(); /* the unit up to its Ctrl-Z */
+    got.pop_back();
+    QStringList gotLines;
+    for (const std::string &c : got)
+        gotLines << QString::fromStdString(c);
+    QCOMPARE(gotLines, lines);
+    QVERIFY2(QString::fromStdString(body).endsWith(bodyEnd), body.c_str());
+    if (!lines.last().contains(QLatin1Char('"')))
+        QCOMPARE(QStringLiteral("AT+CMGS=%1").arg(tpduOctets(body)), lines.last());
+    QCOMPARE(rig.boxes.shown.size(), 1); /* the open box alone */
+}
+
+void TestTabsE2e::smsDeliveredShows()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    /* from 13912345678, UCS2 "你好" */
+    rig.sim.sendCmtPdu("0891683108200505F0040B813119325476F80008621215183012000"
+                       "4"
+                       "4F60597D");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
+                              QString::fromUtf8("你好"), 5000);
+    QCOMPARE(rig.child<QLineEdit>("lineEdit_2")->text(), QStringLiteral("13912345678"));
+
+    rig.child<QCheckBox>("checkBox__Hex")->setChecked(true);
+    rig.sim.sendCmtPdu("0891683108200505F0040B813119325476F80008621215183012000"
+                       "2"
+                       "0041");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
+                              QStringLiteral("0041"), 5000);
+}
+
+/* The payload as pairs behind its length line; the console line is written as typed, and a
+   block the module reports shows in the GPRS receive box. */
+void TestTabsE2e::gprsSendAndConsole()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    const size_t from = rig.sim.receivedSize();
+    rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Send")->setPlainText("AB");
+    rig.child<QPushButton>("pushButton_GPRS_Send")->click();
+    const std::string sent = std::string("AT+CIPSEND=4\r\r\n") + std::string("\0A\0B", 4);
+    QVERIFY(
+        rig.sim.waitForReceived(sent, kSetUpMs, from, [] { QCoreApplication::processEvents(); }));
+    QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kSetUpMs));
+
+    rig.sim.sendRaw(std::string("\r\n+IPD,4:") + std::string("\0O\0K", 4) + "\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Rec")->toPlainText(),
+                              QStringLiteral("OK"), 5000);
+
+    const size_t consoleFrom = rig.sim.receivedSize();
+    rig.child<QLineEdit>("lineEdit_AT")->setText("AT+CSQ");
+    rig.child<QPushButton>("pushButton_ATSend")->click();
+    QVERIFY(rig.sim.waitForReceived("AT+CSQ\r\n", kSetUpMs, consoleFrom,
+                                    [] { QCoreApplication::processEvents(); }));
+}
+
+QTEST_MAIN(TestTabsE2e)
+#include "test_tabs_e2e.moc"
