@@ -49,6 +49,16 @@ struct Rig
             },
             kSetUpMs);
     }
+    /* Waits until the task of that flag has ended and no command is outstanding. */
+    static bool taskEnded(const uint8_t &flag)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                AtLock lock;
+                return flag == 0 && at_waiting == 0;
+            },
+            kSetUpMs);
+    }
     bool idle() const
     {
         AtLock lock;
@@ -81,6 +91,7 @@ private slots:
     void smsSend_data();
     void smsSend();
     void smsDeliveredShows();
+    void gprsConnectAndClose();
     void gprsSendAndConsole();
 };
 
@@ -179,6 +190,32 @@ void TestTabsE2e::smsDeliveredShows()
                        "0041");
     QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
                               QStringLiteral("0041"), 5000);
+}
+
+/* The typed host and port and the chosen protocol reach the module's AT+CIPSTART line. */
+void TestTabsE2e::gprsConnectAndClose()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    const size_t from = rig.sim.commands().size();
+    auto *host = rig.child<QWidget>("groupBox_11")->findChild<QComboBox *>("comboBox_IP");
+    host->setEditText("127.0.0.1");
+    rig.child<QWidget>("groupBox_11")->findChild<QLineEdit *>("lineEdit_Port")->setText("5000");
+    rig.child<QComboBox>("comboBox_Mod")->setCurrentIndex(1);
+    rig.child<QPushButton>("pushButton_Connect")->click();
+    QVERIFY(Rig::taskEnded(task_gprs_connect));
+    rig.child<QPushButton>("pushButton_Break")->click();
+    QVERIFY(Rig::taskEnded(task_gprs_close));
+    const std::vector<std::string> expected = {"AT+CGCLASS=\"B\"",
+                                               "AT+CGDCONT=1,\"IP\",\"CMNET\"",
+                                               "AT+CIPHEAD=1",
+                                               "AT+CGATT=1",
+                                               "AT+CIPCSGP=1,\"CMNET\"",
+                                               "AT+CIPSTART=\"UDP\",\"127.0.0.1\",\"5000\"",
+                                               "AT+CIPCLOSE",
+                                               "AT+CIPSHUT"};
+    QCOMPARE(rig.commandsFrom(from), expected);
 }
 
 /* The payload as pairs behind its length line; the console line is written as typed, and a
