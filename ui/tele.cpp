@@ -334,7 +334,7 @@ void tele::timerEvent(QTimerEvent *event)
         return;
 
     const QString text = QStringLiteral("[AT RESPONSED:]") +
-                         QString::fromLatin1(block, (qsizetype)n) + QStringLiteral("\r\n");
+                         textforms::fromEightBit(block, (int)n) + QStringLiteral("\r\n");
     qDebug() << text;
     appendToMonitor(ui->textBrowser, text);
     ui->textBrowser->moveCursor(QTextCursor::End);

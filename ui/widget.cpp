@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "core_gate.h"
+#include "text_forms.h"
 #include "ui_widget.h"
 
 Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui::Widget)
@@ -29,7 +30,7 @@ void Widget::keyInput(const QString &key)
     number += key;
     ui->label->setText(number);
     if (inCall) {
-        const QByteArray digit = key.toLatin1();
+        const QByteArray digit = textforms::eightBit(key);
         withCore([&] { call_send_dtmf(digit.constData()); });
     }
 }
@@ -105,7 +106,7 @@ void Widget::on_toolButton_2_clicked()
    call) is refused rather than cut, so that no wrong number is dialled. */
 void Widget::on_toolButton_clicked()
 {
-    const QByteArray text = ui->label->text().toLatin1();
+    const QByteArray text = textforms::eightBit(ui->label->text());
     if (text.size() > DIAL_MAX)
         return;
     withCore([&] { call_dial(text.constData()); });
@@ -113,7 +114,7 @@ void Widget::on_toolButton_clicked()
 
 void Widget::clipReceived(char *clipnr)
 {
-    ui->label->setText(QString::fromLatin1(clipnr));
+    ui->label->setText(textforms::fromEightBit(clipnr, int(qstrnlen(clipnr, CLIP_NUMBER_SIZE))));
 }
 
 /* Digits from the keyboard, as their buttons; "*" and "#" only by their buttons. */
