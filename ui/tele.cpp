@@ -240,7 +240,11 @@ void tele::on_openButton_clicked()
     ui->portNameComboBox->setEnabled(false);
     ui->tabWidget->setEnabled(true);
 
+    /* the set-up puts the coding back to its defaults: what the buttons show goes in again */
+    int dcs, textCoding;
+    selectedSmsCoding(dcs, textCoding);
     atThread = new AtThread;
+    atThread->setSmsCoding(uint8_t(dcs), uint8_t(textCoding));
     atThread->start();
 }
 

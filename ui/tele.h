@@ -19,6 +19,7 @@ class tele;
 
 class AtThread;
 class QHostAddress;
+class QRadioButton;
 class QTimer;
 class SerialPort;
 class Widget;
@@ -100,6 +101,11 @@ private:
     /* The bytes of a GPRS or network send box, or false when nothing is to be sent. */
     bool sendBoxBytes(const QString &text, QByteArray &bytes);
     void setSmsCoding(int dcs, int textCoding);
+    /* A coding button's click: its values into the core while it is selected. */
+    void codingButtonClicked(const QRadioButton *button);
+    /* The PDU coding and Text-mode character set of the selected coding button, as its click
+       writes them. */
+    void selectedSmsCoding(int &dcs, int &textCoding) const;
     /* The two halves of timer_Overtime. */
     void showReceivedSms();
     void showReceivedGprs();

@@ -16,6 +16,18 @@ const int SMS_8BIT_CHARS_MAX = SMS_UD_MAX;            /* a byte a character */
 const int SMS_UCS2_CHARS_MAX = SMS_UD_OCTETS_MAX / 2; /* two bytes a character */
 const int SMS_HEX_BYTES_MAX = SMS_UD_OCTETS_MAX;
 
+/* What each coding button writes into the core. */
+const struct
+{
+    QRadioButton *Ui::tele::*button;
+    int dcs;
+    int textCoding;
+} codingButtons[] = {
+    {&Ui::tele::radioButton_7bit, SMS_DCS_7BIT, SMS_TEXT_GSM},
+    {&Ui::tele::radioButton_8bit, SMS_DCS_8BIT, SMS_TEXT_GSM},
+    {&Ui::tele::radioButton_UCS2, SMS_DCS_UCS2, SMS_TEXT_UCS2},
+};
+
 /* A zero-terminated number of a record, read no further than its field. */
 QString recordNumber(const char (&tpa)[SMS_NUMBER_SIZE])
 {
@@ -62,22 +74,39 @@ void tele::setSmsCoding(int dcs, int textCoding)
     });
 }
 
+void tele::codingButtonClicked(const QRadioButton *button)
+{
+    for (const auto &row : codingButtons)
+        if (ui->*row.button == button && button->isChecked())
+            setSmsCoding(row.dcs, row.textCoding);
+}
+
+/* One of the three is always selected; UCS2 is the form's own choice. */
+void tele::selectedSmsCoding(int &dcs, int &textCoding) const
+{
+    dcs = SMS_DCS_UCS2;
+    textCoding = SMS_TEXT_UCS2;
+    for (const auto &row : codingButtons) {
+        if ((ui->*row.button)->isChecked()) {
+            dcs = row.dcs;
+            textCoding = row.textCoding;
+        }
+    }
+}
+
 void tele::on_radioButton_7bit_clicked()
 {
-    if (ui->radioButton_7bit->isChecked())
-        setSmsCoding(SMS_DCS_7BIT, SMS_TEXT_GSM);
+    codingButtonClicked(ui->radioButton_7bit);
 }
 
 void tele::on_radioButton_8bit_clicked()
 {
-    if (ui->radioButton_8bit->isChecked())
-        setSmsCoding(SMS_DCS_8BIT, SMS_TEXT_GSM);
+    codingButtonClicked(ui->radioButton_8bit);
 }
 
 void tele::on_radioButton_UCS2_clicked()
 {
-    if (ui->radioButton_UCS2->isChecked())
-        setSmsCoding(SMS_DCS_UCS2, SMS_TEXT_UCS2);
+    codingButtonClicked(ui->radioButton_UCS2);
 }
 
 /* The worker reads sms_mode when task_init sends its "AT+CMGF=": the mode is always stored
