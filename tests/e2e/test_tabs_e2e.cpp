@@ -2,14 +2,17 @@
    SMS typed in the SMS tab reaches the module with the right length line and, read back by
    the tests' own reader, with the number and text typed, also after the port was closed and
    opened again; a delivered one shows in the receive boxes; a GPRS payload and a console line
-   go out as typed. Every message box is closed by the test. */
+   go out as typed; DTMF keys reach the module in the order typed. Every message box is
+   closed by the test. */
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 #include "sim_module.h"
 #include "sms_reader.h"
 #include "tele.h"
+#include "widget.h"
 
 namespace {
 
@@ -125,6 +129,7 @@ private slots:
     void smsArrivesAsTyped();
     void smsDeliveredShows();
     void smsDelivered7BitShows();
+    void dtmfKeysReachTheModuleInOrder();
     void gprsConnectAndClose();
     void gprsSendAndConsole();
 };
@@ -345,6 +350,46 @@ void TestTabsE2e::smsDelivered7BitShows()
     rig.sim.sendCmtPdu(unit);
     QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
                               QStringLiteral("0011021B651B3C"), 5000);
+}
+
+/* During a call, keys typed 30 ms apart while the module takes longer to play each tone. */
+void TestTabsE2e::dtmfKeysReachTheModuleInOrder()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    SimRule slowTone;
+    slowTone.prefix = "AT+VTS=";
+    slowTone.reply = {"", SimModule::line("OK")};
+    slowTone.gapMs = 150;
+    rig.sim.setRule(slowTone);
+    QVERIFY(rig.openUntilSetUp());
+    auto *pad = rig.w->findChild<Widget *>();
+    QVERIFY(pad != nullptr);
+    auto key = [&](const char *button) { pad->findChild<QToolButton *>(button)->click(); };
+    for (const char *button :
+         {"toolButton_5", "toolButton_16", "toolButton_16", "toolButton_12", "toolButton_10"})
+        key(button); /* 10086 */
+    key("toolButton");
+    QVERIFY(QTest::qWaitFor(
+        [] {
+            AtLock lock;
+            return call_active == 1 && at_waiting == 0;
+        },
+        kSetUpMs));
+    QCOMPARE(rig.sim.commands().back(), std::string("ATD10086;"));
+
+    const size_t from = rig.sim.commands().size();
+    for (const char *button : {"toolButton_5", "toolButton_6", "toolButton_7", "toolButton_8"}) {
+        key(button);
+        QTest::qWait(30);
+    }
+    const std::vector<std::string> tones = {"AT+VTS=\"1\"", "AT+VTS=\"2\"", "AT+VTS=\"3\"",
+                                            "AT+VTS=\"4\""};
+    QVERIFY(QTest::qWaitFor(
+        [&] { return rig.commandsFrom(from).size() >= tones.size() && rig.idle(); }, kSetUpMs));
+    QTest::qWait(200); /* nothing more comes */
+    QCOMPARE(rig.commandsFrom(from), tones);
+    QCOMPARE(pad->findChild<QLabel *>("label")->text(), QStringLiteral("100861234"));
 }
 
 /* The typed host and port and the chosen protocol reach the module's AT+CIPSTART line. */
