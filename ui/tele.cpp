@@ -227,6 +227,7 @@ void tele::on_openButton_clicked()
     if (serialPort == nullptr || serialPort->isLost()) {
         /* the device went away while the box was shown */
         on_closeButton_clicked();
+        tellPortLost();
         return;
     }
 
@@ -315,6 +316,15 @@ void tele::serialPortLost()
     if (atThread == nullptr || serialPort == nullptr || !serialPort->isLost())
         return;
     on_closeButton_clicked();
+    tellPortLost();
+}
+
+/* After the close, so that the window is closed while the box waits. The name box cannot
+   change while a port is open: it names the port that went. */
+void tele::tellPortLost()
+{
+    const QString name = ui->portNameComboBox->currentText();
+    QMessageBox::information(this, tr("串口断开"), tr("串口%1已断开！").arg(name), QMessageBox::Ok);
 }
 
 /* The 10 ms poll. A read takes at most what the receive buffer leaves room for (the scanner

@@ -95,6 +95,8 @@ private:
     void putAtRxData(const char *data, int len);
     /* Stops the worker, then closes and deletes the port. */
     void stopLink();
+    /* The information box for a port that went away. */
+    void tellPortLost();
     /* The bytes of a typed hex text, or false after the format warning. */
     bool typedHexBytes(const QString &text, QByteArray &bytes);
     void showHexFormatWarning();

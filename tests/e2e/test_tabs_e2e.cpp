@@ -2,8 +2,8 @@
    SMS typed in the SMS tab reaches the module with the right length line and, read back by
    the tests' own reader, with the number and text typed, also after the port was closed and
    opened again; a delivered one shows in the receive boxes; a GPRS payload and a console line
-   go out as typed; DTMF keys reach the module in the order typed. Every message box is
-   closed by the test. */
+   go out as typed; DTMF keys reach the module in the order typed; a lost port is told. Every
+   message box is closed by the test. */
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -130,6 +130,7 @@ private slots:
     void smsDeliveredShows();
     void smsDelivered7BitShows();
     void dtmfKeysReachTheModuleInOrder();
+    void lostPortIsTold();
     void gprsConnectAndClose();
     void gprsSendAndConsole();
 };
@@ -390,6 +391,27 @@ void TestTabsE2e::dtmfKeysReachTheModuleInOrder()
     QTest::qWait(200); /* nothing more comes */
     QCOMPARE(rig.commandsFrom(from), tones);
     QCOMPARE(pad->findChild<QLabel *>("label")->text(), QStringLiteral("100861234"));
+}
+
+/* The module's end goes away: the window closes the port and says so once, naming the port. */
+void TestTabsE2e::lostPortIsTold()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    QCOMPARE(rig.boxes.shown.size(), 1);
+    rig.sim.closeEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.boxes.shown.size(), 2, 5000);
+    const ShownBox lost = rig.boxes.shown.last();
+    QCOMPARE(lost.icon, QMessageBox::Information);
+    QCOMPARE(lost.title, QStringLiteral("串口断开"));
+    QCOMPARE(lost.text,
+             QStringLiteral("串口%1已断开！").arg(QString::fromStdString(rig.sim.slavePath())));
+    QVERIFY(rig.child<QPushButton>("openButton")->isEnabled());
+    QVERIFY(!rig.child<QPushButton>("closeButton")->isEnabled());
+    QVERIFY(rig.w->serialPort == nullptr);
+    QTest::qWait(300);
+    QCOMPARE(rig.boxes.shown.size(), 2);
 }
 
 /* The typed host and port and the chosen protocol reach the module's AT+CIPSTART line. */
