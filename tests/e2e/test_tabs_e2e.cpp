@@ -295,13 +295,14 @@ void TestTabsE2e::smsArrivesAsTyped()
     for (const QString &name : clicks)
         rig.w->findChild<QAbstractButton *>(name)->click();
     QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kSetUpMs));
-    for (const char *when : {"after the clicks", "after a reopen"}) {
-        if (QByteArray(when) == "after a reopen")
+    for (int round = 0; round < 2; ++round) {
+        const char *when = round == 0 ? "after the clicks" : "after a reopen";
+        if (round == 1)
             QVERIFY(rig.reopenUntilSetUp());
         QVERIFY2(rig.sendSms("13800138000", typed), when);
         const ReadMessage m = readLastMessage(rig.sim.commands());
-        if (QByteArray(QTest::currentDataTag()) == "PDU 7bit @")
-            QEXPECT_FAIL("", "7-bit text reaches the unit only up to its first zero septet", Abort);
+        QEXPECT_FAIL("PDU 7bit @", "7-bit text reaches the unit only up to its first zero septet",
+                     Abort);
         QVERIFY2(
             m.error.isEmpty() && m.text == text && m.dcs == dcs,
             qPrintable(
