@@ -227,6 +227,7 @@ void tele::on_openButton_clicked()
     if (serialPort == nullptr || serialPort->isLost()) {
         /* the device went away while the box was shown */
         on_closeButton_clicked();
+        tellPortLost();
         return;
     }
 
@@ -240,7 +241,11 @@ void tele::on_openButton_clicked()
     ui->portNameComboBox->setEnabled(false);
     ui->tabWidget->setEnabled(true);
 
+    /* the set-up puts the coding back to its defaults: what the buttons show goes in again */
+    int dcs, textCoding;
+    selectedSmsCoding(dcs, textCoding);
     atThread = new AtThread;
+    atThread->setSmsCoding(uint8_t(dcs), uint8_t(textCoding));
     atThread->start();
 }
 
@@ -311,6 +316,15 @@ void tele::serialPortLost()
     if (atThread == nullptr || serialPort == nullptr || !serialPort->isLost())
         return;
     on_closeButton_clicked();
+    tellPortLost();
+}
+
+/* After the close, so that the window is closed while the box waits. The name box cannot
+   change while a port is open: it names the port that went. */
+void tele::tellPortLost()
+{
+    const QString name = ui->portNameComboBox->currentText();
+    QMessageBox::information(this, tr("串口断开"), tr("串口%1已断开！").arg(name), QMessageBox::Ok);
 }
 
 /* The 10 ms poll. A read takes at most what the receive buffer leaves room for (the scanner

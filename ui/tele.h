@@ -19,6 +19,7 @@ class tele;
 
 class AtThread;
 class QHostAddress;
+class QRadioButton;
 class QTimer;
 class SerialPort;
 class Widget;
@@ -94,12 +95,19 @@ private:
     void putAtRxData(const char *data, int len);
     /* Stops the worker, then closes and deletes the port. */
     void stopLink();
+    /* The information box for a port that went away. */
+    void tellPortLost();
     /* The bytes of a typed hex text, or false after the format warning. */
     bool typedHexBytes(const QString &text, QByteArray &bytes);
     void showHexFormatWarning();
     /* The bytes of a GPRS or network send box, or false when nothing is to be sent. */
     bool sendBoxBytes(const QString &text, QByteArray &bytes);
     void setSmsCoding(int dcs, int textCoding);
+    /* A coding button's click: its values into the core while it is selected. */
+    void codingButtonClicked(const QRadioButton *button);
+    /* The PDU coding and Text-mode character set of the selected coding button, as its click
+       writes them. */
+    void selectedSmsCoding(int &dcs, int &textCoding) const;
     /* The two halves of timer_Overtime. */
     void showReceivedSms();
     void showReceivedGprs();

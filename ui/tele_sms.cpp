@@ -9,10 +9,24 @@
 
 namespace {
 
-/* Longest message texts, tested before they are converted. */
-const int SMS_8BIT_CHARS_MAX = SMS_SEPTETS_MAX;       /* 7-bit and 8-bit: a byte a character */
+/* Longest messages: 8-bit and UCS2 texts are tested before they are converted, 7-bit text
+   by its septets, an escape and its code counting two. */
+const int SMS_7BIT_SEPTETS_MAX = SMS_SEPTETS_MAX;
+const int SMS_8BIT_CHARS_MAX = SMS_UD_MAX;            /* a byte a character */
 const int SMS_UCS2_CHARS_MAX = SMS_UD_OCTETS_MAX / 2; /* two bytes a character */
 const int SMS_HEX_BYTES_MAX = SMS_UD_OCTETS_MAX;
+
+/* What each coding button writes into the core. */
+const struct
+{
+    QRadioButton *Ui::tele::*button;
+    int dcs;
+    int textCoding;
+} codingButtons[] = {
+    {&Ui::tele::radioButton_7bit, SMS_DCS_7BIT, SMS_TEXT_GSM},
+    {&Ui::tele::radioButton_8bit, SMS_DCS_8BIT, SMS_TEXT_GSM},
+    {&Ui::tele::radioButton_UCS2, SMS_DCS_UCS2, SMS_TEXT_UCS2},
+};
 
 /* A zero-terminated number of a record, read no further than its field. */
 QString recordNumber(const char (&tpa)[SMS_NUMBER_SIZE])
@@ -60,22 +74,39 @@ void tele::setSmsCoding(int dcs, int textCoding)
     });
 }
 
+void tele::codingButtonClicked(const QRadioButton *button)
+{
+    for (const auto &row : codingButtons)
+        if (ui->*row.button == button && button->isChecked())
+            setSmsCoding(row.dcs, row.textCoding);
+}
+
+/* One of the three is always selected; UCS2 is the form's own choice. */
+void tele::selectedSmsCoding(int &dcs, int &textCoding) const
+{
+    dcs = SMS_DCS_UCS2;
+    textCoding = SMS_TEXT_UCS2;
+    for (const auto &row : codingButtons) {
+        if ((ui->*row.button)->isChecked()) {
+            dcs = row.dcs;
+            textCoding = row.textCoding;
+        }
+    }
+}
+
 void tele::on_radioButton_7bit_clicked()
 {
-    if (ui->radioButton_7bit->isChecked())
-        setSmsCoding(SMS_DCS_7BIT, SMS_TEXT_GSM);
+    codingButtonClicked(ui->radioButton_7bit);
 }
 
 void tele::on_radioButton_8bit_clicked()
 {
-    if (ui->radioButton_8bit->isChecked())
-        setSmsCoding(SMS_DCS_8BIT, SMS_TEXT_GSM);
+    codingButtonClicked(ui->radioButton_8bit);
 }
 
 void tele::on_radioButton_UCS2_clicked()
 {
-    if (ui->radioButton_UCS2->isChecked())
-        setSmsCoding(SMS_DCS_UCS2, SMS_TEXT_UCS2);
+    codingButtonClicked(ui->radioButton_UCS2);
 }
 
 /* The worker reads sms_mode when task_init sends its "AT+CMGF=": the mode is always stored
@@ -148,7 +179,11 @@ void tele::on_messageButton_clicked()
         coding = SMS_DCS_8BIT;
     } else {
         coding = withCore([] { return int(sms_pdu_dcs); });
-        if (coding == SMS_DCS_7BIT || coding == SMS_DCS_8BIT) {
+        if (coding == SMS_DCS_7BIT) {
+            data = textforms::gsm7Septets(text);
+            if (data.size() > SMS_7BIT_SEPTETS_MAX)
+                return;
+        } else if (coding == SMS_DCS_8BIT) {
             if (text.size() > SMS_8BIT_CHARS_MAX)
                 return;
             data = textforms::eightBit(text);
@@ -177,7 +212,7 @@ void tele::on_pushButton_CLRRec_clicked()
 }
 
 /* The last message decoded, once: in hex the PDU record's bytes whatever the mode (a 7-bit
-   message shows its unpacked characters), else by the mode's record and its coding. */
+   message shows its septets), else by the mode's record and its coding. */
 void tele::showReceivedSms()
 {
     const bool hex = ui->checkBox__Hex->isChecked();
@@ -195,7 +230,7 @@ void tele::showReceivedSms()
             else if (rec.dcs == SMS_DCS_UCS2)
                 text = textforms::fromUcs2Pairs(rec.ud, count);
             else if (rec.dcs == SMS_DCS_7BIT)
-                text = textforms::fromEightBit(rec.ud, count);
+                text = textforms::fromGsm7Septets(rec.ud, count);
             number = recordNumber(rec.tpa);
         } else {
             const SmsTextRecord &rec = sms_text_rec;
@@ -213,4 +248,3 @@ void tele::showReceivedSms()
     ui->recinfoEdit->setPlainText(text);
     ui->lineEdit_2->setText(number);
 }
-

@@ -1,6 +1,9 @@
 /*
  * The byte forms of the window's texts, used by the SMS, GPRS and network tabs alike:
  *  - the 8-bit form: one byte a UTF-16 code unit, its Latin-1 code or "?" above U+00FF;
+ *  - GSM 7-bit septets (GSM 03.38 default alphabet): one septet a character of the basic
+ *    table, the escape 0x1B and the character's code for one of the extension table, "?" for
+ *    any other character; one byte a septet, as the codec packs them;
  *  - big-endian pairs: two bytes a code unit, high byte first; read back, an odd last byte
  *    is ignored;
  *  - shown hex: two upper-case digits a byte, no separator;
@@ -24,6 +27,12 @@ enum {
 QByteArray eightBit(const QString &text);
 /* len bytes (none when data is null or len is not positive), each the character of its code. */
 QString fromEightBit(const void *data, int len);
+
+QByteArray gsm7Septets(const QString &text);
+/* len septets. An escape followed by a code the extension table lacks shows that code's basic
+   character; an escape with nothing behind it, and two escapes, show a blank. A byte above
+   0x7F is no septet and shows as "?". */
+QString fromGsm7Septets(const void *data, int len);
 
 QByteArray ucs2Pairs(const QString &text);
 /* len / 2 characters from the pairs of data. */

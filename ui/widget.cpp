@@ -1,6 +1,7 @@
 #include "widget.h"
 
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "core_gate.h"
 #include "text_forms.h"
@@ -13,6 +14,9 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui::Widget)
     ui->label->setTextFormat(Qt::PlainText);
     ui->toolButton->installEventFilter(this);
     ui->toolButton_2->installEventFilter(this);
+    dtmfTimer = new QTimer(this);
+    dtmfTimer->setInterval(DTMF_RETRY_MS);
+    connect(dtmfTimer, &QTimer::timeout, this, &Widget::sendWaitingDtmf);
 }
 
 Widget::~Widget()
@@ -21,18 +25,41 @@ Widget::~Widget()
 }
 
 /* A digit, "*" or "#". Outside a call the display takes no more keys once it holds a number as
-   long as the dial command can carry; during a call every key still goes out as DTMF. */
+   long as the dial command can carry; during a call every key still goes out as DTMF, unless
+   the keys waiting for theirs fill the queue. */
 void Widget::keyInput(const QString &key)
 {
     const bool inCall = withCore([] { return call_active == 1; });
     if (!inCall && number.size() >= DIAL_MAX)
         return;
+    if (inCall && dtmfWaiting.size() >= DTMF_QUEUE_MAX)
+        return;
     number += key;
     ui->label->setText(number);
     if (inCall) {
-        const QByteArray digit = textforms::eightBit(key);
-        withCore([&] { call_send_dtmf(digit.constData()); });
+        dtmfWaiting += key;
+        sendWaitingDtmf();
     }
+}
+
+/* One key a command: the core refuses DTMF while any command waits. */
+void Widget::sendWaitingDtmf()
+{
+    if (!dtmfWaiting.isEmpty()) {
+        const QByteArray digit = textforms::eightBit(dtmfWaiting.left(1));
+        withCore([&] {
+            if (call_active != 1) {
+                dtmfWaiting.clear();
+            } else if (at_waiting != 1) {
+                call_send_dtmf(digit.constData());
+                dtmfWaiting.remove(0, 1);
+            }
+        });
+    }
+    if (dtmfWaiting.isEmpty())
+        dtmfTimer->stop();
+    else if (!dtmfTimer->isActive())
+        dtmfTimer->start();
 }
 
 void Widget::on_toolButton_15_clicked()

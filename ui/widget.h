@@ -1,6 +1,7 @@
 /*
  * The keypad on the phone tab: a display and sixteen buttons to dial, answer, hang up, clear
- * and key in digits, "*" and "#". During a call each key also goes out as DTMF.
+ * and key in digits, "*" and "#". During a call each key also goes out as DTMF; a key typed
+ * while a command waits goes out after that command's answer or timeout, in the order typed.
  */
 #ifndef WIDGET_H
 #define WIDGET_H
@@ -13,6 +14,7 @@ class Widget;
 }
 
 class QKeyEvent;
+class QTimer;
 
 class Widget : public QWidget
 {
@@ -21,6 +23,10 @@ class Widget : public QWidget
 public:
     /* The dial command carries at most this many characters of number. */
     static constexpr int DIAL_MAX = 17;
+    /* Keys that may wait for their DTMF command; one more is refused and not shown. */
+    static constexpr int DTMF_QUEUE_MAX = 8;
+    /* How often waiting keys look whether the core is free again. */
+    static constexpr int DTMF_RETRY_MS = 10;
 
     explicit Widget(QWidget *parent = nullptr);
     ~Widget() override;
@@ -54,10 +60,16 @@ public slots:
 
 private:
     void keyInput(const QString &key);
+    /* Sends the first waiting key when no command is outstanding; drops them all once the
+       call has ended. */
+    void sendWaitingDtmf();
 
     Ui::Widget *ui;
     /* The keys collected so far, in the order pressed; emptied only by clear. */
     QString number;
+    /* Keys typed during the call that have not gone out yet, first typed first. */
+    QString dtmfWaiting;
+    QTimer *dtmfTimer;
 };
 
 #endif

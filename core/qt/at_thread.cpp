@@ -10,12 +10,23 @@ AtThread::AtThread() = default;
 
 AtThread::~AtThread() = default;
 
+void AtThread::setSmsCoding(uint8_t dcs, uint8_t textCoding)
+{
+    codingGiven = true;
+    codingDcs = dcs;
+    codingText = textCoding;
+}
+
 void AtThread::run()
 {
     {
         AtLock lock;
         at_bind_port();
         at_init_start();
+        if (codingGiven) {
+            sms_pdu_dcs = codingDcs;
+            sms_text_coding = codingText;
+        }
     }
     while (!isInterruptionRequested()) {
         {

@@ -422,7 +422,7 @@ void TestLink::moduleGoneClosesTheLink()
     QVERIFY(rig.w->serialPort == nullptr);
     QVERIFY(lostPort.isNull());
     QVERIFY(worker.isNull());
-    QCOMPARE(rig.boxes.shown.size(), 1);
+    QCOMPARE(rig.boxes.shown.size(), 2); /* opened, then gone */
 
     /* process time, not wall time: a spinning loop would use about all of it */
     const double cpuBefore = cpuSeconds();
@@ -450,12 +450,15 @@ void TestLink::moduleGoneWhileTheBoxShows()
     QVERIFY(rig.started);
     bool noticed = false;
     rig.boxes.onShown = [&] {
+        if (rig.boxes.shown.size() > 1)
+            return; /* the box that tells the loss */
         rig.sim.closeEnd();
         noticed = QTest::qWaitFor(
             [&] { return rig.w->serialPort != nullptr && rig.w->serialPort->isLost(); }, 5000);
     };
     rig.open();
     QVERIFY(noticed);
+    QCOMPARE(rig.boxes.shown.size(), 2);
     QVERIFY(rig.isClosedState());
     QVERIFY(rig.w->serialPort == nullptr);
     QTest::qWait(kQuietMs);

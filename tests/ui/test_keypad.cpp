@@ -1,5 +1,6 @@
-/* The keypad: keys, clear, dial, answer, hang up, DTMF during a call, keyboard digits, caller
-   numbers and a language change, checked by its display and by the lines the core wrote. */
+/* The keypad: keys, clear, dial, answer, hang up, DTMF during a call (also while a command
+   waits), keyboard digits, caller numbers and a language change, checked by its display and
+   by the lines the core wrote. */
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -17,7 +18,53 @@ private slots:
     void init();
     void script_data();
     void script();
+    void dtmfWaitsForTheCommandBefore();
+    void dtmfQueueFullRefusesTheKey();
+    void dtmfKeysDroppedWhenTheCallEnds();
 };
+
+namespace {
+
+QLabel *display(const Widget &pad)
+{
+    return pad.findChild<QLabel *>("label");
+}
+
+/* Keys on their buttons, digits only. */
+void press(const Widget &pad, const QString &digits)
+{
+    static const char *const buttons[] = {
+        "toolButton_16", "toolButton_5",  "toolButton_6",  "toolButton_7",  "toolButton_8",
+        "toolButton_9",  "toolButton_10", "toolButton_11", "toolButton_12", "toolButton_13"};
+    for (const QChar d : digits)
+        pad.findChild<QToolButton *>(buttons[d.digitValue()])->click();
+}
+
+QStringList writtenLines()
+{
+    QStringList lines;
+    for (const std::string &block : capture::blocks())
+        lines << QString::fromLatin1(block.data(), int(block.size()));
+    return lines;
+}
+
+QStringList tones(const QString &digits)
+{
+    QStringList lines;
+    for (const QChar d : digits)
+        lines << QStringLiteral("AT+VTS=\"%1\"\r\n").arg(d);
+    return lines;
+}
+
+/* The module answers the outstanding command; then the next waiting key may go. */
+void answer()
+{
+    const size_t before = capture::blocks().size();
+    at_waiting = 0;
+    QTest::qWaitFor([&] { return capture::blocks().size() > before; }, 200);
+}
+
+} // namespace
 
 void TestKeypad::init()
 {
@@ -158,6 +205,66 @@ void TestKeypad::script()
     for (const std::string &block : capture::blocks())
         lines << QString::fromLatin1(block.data(), int(block.size()));
     QCOMPARE(lines, written);
+}
+
+/* Keys typed while a command waits go out one by one, each after the answer to the one before,
+   in the order typed; the display shows them at once. */
+void TestKeypad::dtmfWaitsForTheCommandBefore()
+{
+    Widget pad(nullptr);
+    call_active = 1;
+    at_waiting = 1;
+    press(pad, "123");
+    QCOMPARE(display(pad)->text(), QStringLiteral("123"));
+    QTest::qWait(50);
+    QVERIFY(capture::blocks().empty());
+    answer();
+    QCOMPARE(writtenLines(), tones("1"));
+    QTest::qWait(50); /* "1" waits for its own answer now */
+    QCOMPARE(writtenLines(), tones("1"));
+    answer();
+    press(pad, "4");
+    answer();
+    answer();
+    QCOMPARE(writtenLines(), tones("1234"));
+    answer();
+    QCOMPARE(writtenLines(), tones("1234"));
+}
+
+/* A key more than the queue holds is refused and not shown. */
+void TestKeypad::dtmfQueueFullRefusesTheKey()
+{
+    Widget pad(nullptr);
+    call_active = 1;
+    at_waiting = 1;
+    const QString held = QString("1234567890").left(Widget::DTMF_QUEUE_MAX);
+    press(pad, held);
+    press(pad, "9");
+    QTest::keyClick(&pad, Qt::Key_9);
+    QCOMPARE(display(pad)->text(), held);
+    for (int i = 0; i <= Widget::DTMF_QUEUE_MAX; ++i)
+        answer();
+    QCOMPARE(writtenLines(), tones(held));
+    press(pad, "5");
+    QCOMPARE(writtenLines(), tones(held) + tones("5"));
+}
+
+/* Keys still waiting when the call ends are not sent, in this call or a later one. */
+void TestKeypad::dtmfKeysDroppedWhenTheCallEnds()
+{
+    Widget pad(nullptr);
+    call_active = 1;
+    at_waiting = 1;
+    press(pad, "45");
+    call_active = 0;
+    at_waiting = 0;
+    QTest::qWait(50);
+    call_active = 1;
+    QTest::qWait(50);
+    QVERIFY(capture::blocks().empty());
+    QCOMPARE(display(pad)->text(), QStringLiteral("45"));
+    press(pad, "6");
+    QCOMPARE(writtenLines(), tones("6"));
 }
 
 QTEST_MAIN(TestKeypad)

@@ -121,6 +121,9 @@ private slots:
     void hexFormat_data();
     void hexFormat();
     void byteForms();
+    void gsm7Forms_data();
+    void gsm7Forms();
+    void gsm7BasicTableBothWays();
     void smsControls_data();
     void smsControls();
     void smsSend_data();
@@ -196,6 +199,59 @@ void TestTabs::byteForms()
     QCOMPARE(textforms::fromUcs2Pairs(pairs.constData(), 1), QString());
     QCOMPARE(textforms::shownHex("\x0A\xFF", 2), QStringLiteral("0AFF"));
     QCOMPARE(textforms::shownHex(nullptr, 3), QString());
+}
+
+void TestTabs::gsm7Forms_data()
+{
+    /* typed: the text mapped to septets (null: septets only read back); shown: the septets
+       read back */
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("septets");
+    QTest::addColumn<QString>("shown");
+    const auto both = [](const char *name, const char *text, const char *septets) {
+        QTest::newRow(name) << QString::fromUtf8(text) << hex(septets) << QString::fromUtf8(text);
+    };
+    both("ASCII letters, digits, blank", "Az09 !?", "417a30392021 3f");
+    both("what ASCII and the alphabet place apart", "@_$", "001102");
+    both("line ends", "a\r\nb", "610d0a62");
+    both("Latin letters", "£¥èéùìòÇØøÅåÆæßÉÄÖÑÜäöñüà",
+         "0103040506070809 0b0c0e0f1c1d1e1f 5b5c5d5e 7b7c7d7e7f");
+    both("signs", "¤¡§¿", "24405f60");
+    both("Greek capitals", "ΔΦΓΛΩΠΨΣΘΞ", "10 12 13 14 15 16 17 18 19 1a");
+    both("extension table", "€[]{}\\^~|\f", "1b65 1b3c 1b3e 1b28 1b29 1b2f 1b14 1b3d 1b40 1b0a");
+    QTest::newRow("outside both tables")
+        << QString::fromUtf8("中ç`…\x1b") + QChar(0) << hex("3f3f3f3f3f3f") << "??????";
+    QTest::newRow("a character of two code units is one")
+        << QString::fromUtf8("a\U0001F600b") << hex("613f62") << "a?b";
+    QTest::newRow("escape before a code the extension lacks")
+        << QString() << hex("1b41 1b00") << "A@";
+    QTest::newRow("two escapes") << QString() << hex("1b1b41") << " A";
+    QTest::newRow("escape at the end") << QString() << hex("411b") << "A ";
+    QTest::newRow("no septet") << QString() << hex("41c1") << "A?";
+}
+
+void TestTabs::gsm7Forms()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, septets);
+    QFETCH(QString, shown);
+    if (!typed.isNull())
+        QCOMPARE(textforms::gsm7Septets(typed), septets);
+    QCOMPARE(textforms::fromGsm7Septets(septets.constData(), int(septets.size())), shown);
+}
+
+/* Each of the 127 characters of the basic table goes out as the septet it is read from. */
+void TestTabs::gsm7BasicTableBothWays()
+{
+    for (int code = 0; code < 128; ++code) {
+        if (code == 0x1B)
+            continue;
+        const char septet = char(code);
+        const QString c = textforms::fromGsm7Septets(&septet, 1);
+        QCOMPARE(c.size(), 1);
+        QCOMPARE(textforms::gsm7Septets(c), QByteArray(1, septet));
+    }
+    QCOMPARE(textforms::fromGsm7Septets(nullptr, 3), QString());
 }
 
 void TestTabs::smsControls_data()
@@ -314,9 +370,18 @@ void TestTabs::smsSend_data()
     QTest::newRow("7bit 160") << "7bit" << n << a160 << true << a160.toLatin1() << 0 << n86 << 0;
     QTest::newRow("7bit 161") << "7bit" << n << a160 + "a" << false << QByteArray() << 0
                               << QByteArray() << 0;
-    QTest::newRow("7bit outside Latin-1")
-        << "7bit" << QString::fromUtf8("1中") << QString::fromUtf8("é中") << true << hex("e93f")
+    QTest::newRow("7bit outside the alphabet, number outside Latin-1")
+        << "7bit" << QString::fromUtf8("1中") << QString::fromUtf8("é中") << true << hex("053f")
         << 0 << QByteArray("861?") << 0;
+    QTest::newRow("7bit alphabet and extension")
+        << "7bit" << n << QString::fromUtf8("@_$€[") << true << hex("001102 1b65 1b3c") << 0 << n86
+        << 0;
+    QTest::newRow("7bit 160 septets with an escape")
+        << "7bit" << n << QString(158, QLatin1Char('a')) + QChar(0x20AC) << true
+        << QByteArray(158, 'a') + hex("1b65") << 0 << n86 << 0;
+    QTest::newRow("7bit 161 septets with an escape")
+        << "7bit" << n << QString(159, QLatin1Char('a')) + QChar(0x20AC) << false << QByteArray()
+        << 0 << QByteArray() << 0;
     QTest::newRow("7bit empty") << "7bit" << n << "" << true << QByteArray() << 0 << n86 << 0;
     QTest::newRow("long number unchanged")
         << ""
@@ -423,8 +488,10 @@ void TestTabs::smsDisplay_data()
         << false << 0 << 8 << u70 << 140 << QString(70, QChar(0x4E2D));
     QTest::newRow("PDU UCS2 139 bytes")
         << false << 0 << 8 << u70 << 139 << QString(69, QChar(0x4E2D));
-    QTest::newRow("PDU 7bit") << false << 0 << 0 << QByteArray("hi\xE9") << 3
-                              << QString::fromUtf8("hié");
+    QTest::newRow("PDU 7bit") << false << 0 << 0 << hex("0011021b656805") << 7
+                              << QString::fromUtf8("@_$€hé");
+    QTest::newRow("PDU 7bit in hex shows septets")
+        << true << 0 << 0 << hex("001b65") << 3 << "001B65";
     QTest::newRow("PDU 8bit shows no text") << false << 0 << 4 << QByteArray("hi") << 2 << "";
     QTest::newRow("PDU 8bit in hex") << true << 0 << 4 << hex("0aff") << 2 << "0AFF";
     QTest::newRow("hex shows the PDU record in Text mode")

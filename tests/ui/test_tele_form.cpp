@@ -1,6 +1,8 @@
 /* The main window's form right after setupUi, and after a second retranslateUi. */
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -27,6 +29,7 @@ private slots:
     void quickReferenceBlocks();
     void aboutText();
     void secondRetranslateRestoresTexts();
+    void gprsTabFitsItsFrames();
 
 private:
     template <typename T> T *child(const char *name)
@@ -309,6 +312,38 @@ void TestTeleForm::secondRetranslateRestoresTexts()
     QVERIFY(ui->radioButton_7bit->isChecked());
     QVERIFY(ui->checkBox__Hex->isChecked());
     QVERIFY(!ui->closeButton->isEnabled());
+}
+
+/* In the window's own font every widget of the GPRS tab lies within its group's frame, below
+   the group's title, overlaps none of its siblings, and is wide and high enough for its
+   caption. */
+void TestTeleForm::gprsTabFitsItsFrames()
+{
+    QWidget shown;
+    shown.setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 9));
+    Ui::tele fresh;
+    fresh.setupUi(&shown);
+
+    const QList<QGroupBox *> groups = fresh.tab_GPRS->findChildren<QGroupBox *>();
+    QCOMPARE(groups.size(), 3);
+    for (const QGroupBox *group : groups) {
+        const QRect inside = group->contentsRect();
+        QVERIFY(inside.top() > group->fontMetrics().height() / 2);
+        const QList<QWidget *> children =
+            group->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(!children.isEmpty());
+        for (const QWidget *w : children) {
+            const QString name = group->objectName() + "/" + w->objectName();
+            QVERIFY2(inside.contains(w->geometry()), qPrintable(name + " leaves its frame"));
+            for (const QWidget *other : children)
+                QVERIFY2(other == w || !other->geometry().intersects(w->geometry()),
+                         qPrintable(name + " overlaps " + other->objectName()));
+            if (qobject_cast<const QLabel *>(w) || qobject_cast<const QCheckBox *>(w)) {
+                QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(name + " cut"));
+                QVERIFY2(w->height() >= w->fontMetrics().height(), qPrintable(name + " cut"));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestTeleForm)
