@@ -13,8 +13,8 @@
 
 #define PDU_TYPE_INTERNATIONAL 0x91
 #define PDU_FO_SUBMIT 0x11 /* TP-MTI SMS-SUBMIT, TP-VPF relative */
-#define PDU_FO_MASK 0x0F
-#define PDU_FO_DELIVER 0x04 /* TP-MTI SMS-DELIVER with TP-MMS set */
+#define PDU_MTI_MASK 0x03  /* TP-MTI: the first octet's two low bits */
+#define PDU_MTI_DELIVER 0x00
 #define PDU_VP_FIVE_MINUTES 0x00
 #define PDU_NUMBER_MAX (SMS_NUMBER_SIZE - 1)
 #define PDU_HEAD_OCTETS 4 /* TP-PID, TP-DCS, TP-VP, TP-UDL in the encoder's work area */
@@ -318,11 +318,13 @@ uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec)
 {
     int total = unit_octets(hex);
     int sc_len = total > 0 ? octet_at(hex, 0) : 0;
-    swap_semi_octets(hex, total, 2, sc_len - 1, rec->sca, SMS_NUMBER_SIZE);
 
+    /* Only an SMS-DELIVER is taken, whatever TP-MMS, TP-SRI, TP-UDHI and TP-RP say; any other
+       unit leaves the record alone, its service centre too, which every later send uses. */
     int p = 1 + sc_len; /* first octet of the TPDU */
-    if (p >= total || (octet_at(hex, p) & PDU_FO_MASK) != PDU_FO_DELIVER)
+    if (p >= total || (octet_at(hex, p) & PDU_MTI_MASK) != PDU_MTI_DELIVER)
         return 0;
+    swap_semi_octets(hex, total, 2, sc_len - 1, rec->sca, SMS_NUMBER_SIZE);
 
     /* From here on every field is the new unit's: what it lacks is left empty. */
     rec->tpa[0] = '\0';

@@ -270,12 +270,23 @@ TEST(Receive, PduMessage)
           })});
 }
 
+/* A unit that is no SMS-DELIVER (an SMS-SUBMIT here) keeps the service centre that later sends
+   use, while a delivered unit with TP-MMS clear (first octet 0x00) is taken. */
 TEST(Receive, PduMessageRefusedStillRaisesTheEvent)
 {
-    play({A("+CMT: ,3\r\n07911326040000F001\r\n"), Check([] {
+    play({Do([] { strcpy(sms_pdu_rec.sca, "8613800100500"); }),
+          A("+CMT: ,3\r\n07911326040000F001\r\n"), Check([] {
               EXPECT_EQ(evt_sms_received, 1);
               EXPECT_EQ(sms_pdu_rec.ud_len, 0);
+              EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500");
+          }),
+          A("+CMT: "
+            ",24\r\n07911326040000F0000B911346610089F60000208062917314480CC8F71D14969741F977FD07\r"
+            "\n"),
+          Check([] {
               EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
+              EXPECT_EQ(sms_pdu_rec.ud_len, 12);
+              EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, 12), "How are you?");
           })});
 }
 
