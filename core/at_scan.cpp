@@ -673,6 +673,20 @@ int at_rx_room(void)
 
 /* ---- text helpers ---- */
 
+/* UCS2 hex text of a number: four upper-case hex digits a character, each below 0x0100. */
+static bool ucs2_number_hex(const char *hex, size_t n)
+{
+    if (n == 0 || n % 4 != 0)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = hex[i];
+        bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (!digit || (i % 4 < 2 && c != '0'))
+            return false;
+    }
+    return true;
+}
+
 int at_parse_quoted_number(const char *text, char *dst, char coding)
 {
     dst[0] = '\0';
@@ -684,12 +698,13 @@ int at_parse_quoted_number(const char *text, char *dst, char coding)
         return 0;
     size_t n = (size_t)(close - open - 1);
     char number[AT_SCA_HEX_MAX + 1];
-    if (coding == 8) {
+    /* A module that ignored "AT+CSCS" answers in plain characters. */
+    if (coding == 8 && ucs2_number_hex(open + 1, n)) {
+        if (n > AT_SCA_HEX_MAX)
+            n = AT_SCA_HEX_MAX / 4 * 4;
         char hex[AT_SCA_HEX_MAX + 1];
         uint8_t bytes[AT_SCA_WORK_SIZE];
         uint8_t pairs[AT_SCA_WORK_SIZE];
-        if (n > AT_SCA_HEX_MAX)
-            n = AT_SCA_HEX_MAX;
         memcpy(hex, open + 1, n);
         hex[n] = '\0';
         int count = hex_to_bytes(hex, bytes, (int)(n / 2));
@@ -704,6 +719,10 @@ int at_parse_quoted_number(const char *text, char *dst, char coding)
     }
     number[n] = '\0';
     const char *digits = number[0] == '+' ? number + 1 : number;
+    /* the number goes into units as semi-octets: anything but digits would spoil them */
+    for (const char *c = digits; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return 0;
     size_t len = strlen(digits);
     if (len > SMS_NUMBER_SIZE - 1)
         len = SMS_NUMBER_SIZE - 1;

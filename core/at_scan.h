@@ -32,8 +32,10 @@ void at_scan(char *buf, unsigned *len, int *fill);
    what it dealt with. */
 void at_dispatch(int kind, char *buf, char *pos);
 /* The characters between the first two double quotes of text into dst (SMS_NUMBER_SIZE
-   bytes): coding 8 reads them as UCS2 hex text. A leading "+" is dropped and the number is
-   cut to SMS_NUMBER_SIZE - 1 characters. Result its length. */
+   bytes): coding 8 reads them as UCS2 hex text when they are such (four upper-case hex digits
+   a character below 0x0100), as plain characters otherwise. A leading "+" is dropped and the
+   number is cut to SMS_NUMBER_SIZE - 1 characters; a number that holds anything but digits
+   gives the empty number. Result its length. */
 int at_parse_quoted_number(const char *text, char *dst, char coding);
 /* start..end (both included) into dst with a zero byte; nothing for an absent or reversed
    span. Result the number of characters copied. */

@@ -123,6 +123,35 @@ static void task_start(uint8_t *flag)
     *flag = 1;
 }
 
+/* The number as it goes into the record: blanks and dashes dropped, then the country prefix
+   by length. Only digits behind an optional leading "+" reach a unit or a command line: the
+   module would refuse anything else without saying why. */
+static bool sms_destination(const char *number, char *dest)
+{
+    char typed[SMS_NUMBER_SIZE];
+    size_t n = 0;
+    for (const char *c = number; *c != '\0'; ++c) {
+        if (*c == ' ' || *c == '-')
+            continue;
+        if (n == sizeof typed - 1)
+            return false;
+        typed[n++] = *c;
+    }
+    typed[n] = '\0';
+    if (n <= SMS_LOCAL_NUMBER_MAX) {
+        strcpy(dest, SMS_COUNTRY_PREFIX);
+        if (strlen(dest) + n >= SMS_NUMBER_SIZE)
+            return false;
+        strcat(dest, typed);
+    } else {
+        strcpy(dest, typed);
+    }
+    for (const char *c = dest[0] == '+' ? dest + 1 : dest; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    return true;
+}
+
 void sms_send_start(const char *number, const void *data, unsigned char len, int dcs)
 {
     if (task_sms_send == 1)
@@ -132,15 +161,8 @@ void sms_send_start(const char *number, const void *data, unsigned char len, int
     if (len > SMS_UD_MAX || (data == nullptr && len > 0))
         return;
     char dest[SMS_NUMBER_SIZE];
-    size_t n = strlen(number);
-    if (n <= SMS_LOCAL_NUMBER_MAX) {
-        strcpy(dest, SMS_COUNTRY_PREFIX);
-        strcat(dest, number);
-    } else if (n < SMS_NUMBER_SIZE) {
-        strcpy(dest, number);
-    } else {
+    if (!sms_destination(number, dest))
         return;
-    }
     if (sms_mode == SMS_MODE_PDU) {
         strcpy(sms_pdu_rec.tpa, dest);
         sms_pdu_rec.pid = 0;

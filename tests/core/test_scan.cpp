@@ -23,6 +23,11 @@ struct ScanCase
     std::function<void()> check;
 };
 
+void PrintTo(const ScanCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 void outstanding(int expect)
 {
     strcpy(clip_number, "999");
@@ -98,6 +103,16 @@ const ScanCase cases[] = {
          EXPECT_STREQ(sms_pdu_rec.sca, "555");
      }},
     {"CscaWithoutClosingQuoteGivesEmptyNumber", EXPECT_CSCA, "+CSCA: \"002B0031,145\r\n", false,
+     [] { EXPECT_STREQ(sms_pdu_rec.sca, ""); }},
+    /* a module that kept its character set answers in plain characters */
+    {"CscaPlainNumber", EXPECT_CSCA, "+CSCA: \"+15551234567\",145\r\n", false,
+     [] {
+         completed();
+         EXPECT_STREQ(sms_pdu_rec.sca, "15551234567");
+     }},
+    {"CscaPlainDigitsThatLookLikeHex", EXPECT_CSCA, "+CSCA: \"8613800100500\",145\r\n", false,
+     [] { EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500"); }},
+    {"CscaThatIsNoNumberGivesEmpty", EXPECT_CSCA, "+CSCA: \"SMSC\",129\r\n", false,
      [] { EXPECT_STREQ(sms_pdu_rec.sca, ""); }},
     {"CscaNumberIsCutToItsField", EXPECT_CSCA, "+CSCA: \"" + std::string(80, '3') + "\"\r\n", false,
      [] { EXPECT_LE(strlen(sms_pdu_rec.sca), (size_t)SMS_NUMBER_SIZE - 1); }},
@@ -386,6 +401,14 @@ TEST_F(Scan, QuotedNumbers)
         {"\"002B003100320033003400350036003700380039003000310032003300340035003600370038\"", 8,
          "123456789012345"},
         {"\"12345678901234567890\"", 0, "123456789012345"},
+        /* coding 8 reads plain characters when the text is no UCS2 hex */
+        {"\"+15551234567\",145", 8, "15551234567"},
+        {"\"00310032\"", 0, "00310032"},
+        {"\"003100320033003\"", 8, "003100320033003"},
+        {"\"1234567890AB\"", 8, ""}, /* units above 0x00FF: not a UCS2 number */
+        {"\"002B00410031\"", 8, ""}, /* decodes to "+A1": no number */
+        {"\"+86 1380\"", 0, ""},
+        {"\"002b0031\"", 8, ""},
     };
     for (const Case &c : cases) {
         char dst[SMS_NUMBER_SIZE + 8];

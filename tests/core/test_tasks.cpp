@@ -199,6 +199,21 @@ TEST(SmsSend, NumbersAndRefusals)
         {"8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "8613800138000"},
         {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, nullptr},
         {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "+8613800138000"},
+        /* blanks and dashes go before the prefix rule; anything else that is no digit (but a
+           leading "+") is refused in both modes */
+        {"138 0013 8000", 2, SMS_MODE_PDU, 0, "8613800138000"},
+        {"138-0013-8000", 2, SMS_MODE_PDU, 0, "8613800138000"},
+        {"13800138000 ", 2, SMS_MODE_PDU, 0, "8613800138000"},
+        {"+86 138 0013 8000", 2, SMS_MODE_PDU, 0, "+8613800138000"},
+        {"138 0013 8000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "8613800138000"},
+        {"138-0013-8000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "8613800138000"},
+        {"1 2 3 4 5 6 7 8 9 0 1 2 3 4 5", 2, SMS_MODE_PDU, 0, "123456789012345"},
+        {"+86+1380013", 2, SMS_MODE_PDU, 0, nullptr},
+        {"+86+1380013", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
+        {"+12345", 2, SMS_MODE_PDU, 0, nullptr}, /* "86+12345" */
+        {"1380013800a", 2, SMS_MODE_PDU, 0, nullptr},
+        {"138.0013.8000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
+        {"138\t0013", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
     };
     static const uint8_t data[200] = {0};
     for (const Case &c : cases) {
