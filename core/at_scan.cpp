@@ -413,8 +413,11 @@ static void on_cmt(RxText *t, char *pos)
     t->buf[cr2 + 2] = '\0';
     if (sms_mode == SMS_MODE_PDU)
         sms_pdu_rec.ud_len = pdu_decode_deliver(t->buf + cr1 + 2, &sms_pdu_rec);
-    else
+    else {
+        if (sms_cscs != 0)
+            sms_text_rec.coding = sms_cscs;
         sms_text_rec.len = (uint8_t)sms_text_decode(pos, &sms_text_rec);
+    }
     t->buf[cr2 + 2] = saved;
     at_release();
     evt_sms_received = 1;
@@ -527,6 +530,8 @@ static void on_ok(RxText *t, char *pos)
     if (awaited(ANS_OK)) {
         int32_t expect = at_expect;
         at_complete();
+        if (expect == EXPECT_CSCS)
+            sms_cscs = sms_cscs_asked;
         if (expect == EXPECT_DIAL || expect == EXPECT_ANSWER) {
             call_active = 1;
             call_ringing = 0;

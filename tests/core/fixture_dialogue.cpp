@@ -101,9 +101,10 @@ const Field fields[] = {
     FIELD(at_rx_skip),    FIELD(task_init),         FIELD(task_sms_send),   FIELD(evt_sms_received),
     FIELD(evt_gprs_data), FIELD(task_gprs_connect), FIELD(task_gprs_close), FIELD(task_gprs_send),
     FIELD(call_ringing),  FIELD(call_active),       FIELD(clip_number),     FIELD(clip_ready),
-    FIELD(sms_mode),      FIELD(sms_pdu_dcs),       FIELD(sms_text_coding), FIELD(sms_pdu_rec),
-    FIELD(sms_text_rec),  FIELD(gprs_udp),          FIELD(gprs_host),       FIELD(gprs_port),
-    FIELD(gprs_tx_data),  FIELD(gprs_tx_len),       FIELD(gprs_rx_data),    FIELD(gprs_rx_len),
+    FIELD(sms_cscs),      FIELD(sms_mode),          FIELD(sms_pdu_dcs),     FIELD(sms_text_coding),
+    FIELD(sms_pdu_rec),   FIELD(sms_text_rec),      FIELD(gprs_udp),        FIELD(gprs_host),
+    FIELD(gprs_port),     FIELD(gprs_tx_data),      FIELD(gprs_tx_len),     FIELD(gprs_rx_data),
+    FIELD(gprs_rx_len),
 };
 
 struct State

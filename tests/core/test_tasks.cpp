@@ -322,6 +322,50 @@ TEST(Receive, TextMessageReleasesAWaitingStep)
           W("AT\r\n")});
 }
 
+/* Text-mode indications are read in the character set the module was last set to: the
+   set-up's "UCS2", then a Text-mode send's "GSM"; a set the module refused changes nothing. */
+TEST(Receive, TextMessagesInTheModulesCharacterSet)
+{
+    const std::string ucs2Cmt = "\r\n+CMT: \"002B0038003600310033\",,\"24/12/01,10:00:00+32\"\r\n"
+                                "4F60597D\r\n";
+    const std::string plainCmt = "\r\n+CMT: \"+8613\",,\"24/12/01,10:00:00+32\"\r\n4F60\r\n";
+    auto ucs2Shown = Check([] {
+        EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_UCS2);
+        EXPECT_STREQ(sms_text_rec.tpa, "+8613");
+        EXPECT_EQ(sms_text_rec.len, 4);
+        EXPECT_EQ(std::string((char *)sms_text_rec.text, 4), "\x4F\x60\x59\x7D");
+    });
+    auto plainShown = Check([] {
+        EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
+        EXPECT_STREQ(sms_text_rec.tpa, "+8613");
+        EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "4F60");
+    });
+    std::vector<Row> rows = {Do([] {
+                                 sms_mode = SMS_MODE_TEXT;
+                                 at_init_start();
+                             }),
+                             W("AT\r\n"), A(OK)};
+    rows = join(rows, setupFromCscs("1"));
+    rows = join(rows, {Idle(1), A(ucs2Cmt), ucs2Shown,
+                       Do([] { sms_send_start("10086", "hi", 2, SMS_DCS_7BIT); }),
+                       W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
+                       W("AT+CMGS=\"8610086\"\r"), A("\r\n> "), W("hi\x1A"), A(OK), Idle(),
+                       A(plainCmt), plainShown,
+                       /* the module refuses "UCS2": it stays at "GSM" */
+                       Do([] { task_init = 1; }), W("AT+CSCS=\"UCS2\"\r\n"), A("\r\nERROR\r\n"),
+                       A(ucs2Cmt), Check([] {
+                           EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
+                           EXPECT_STREQ(sms_text_rec.tpa, "002B00380036003");
+                       }),
+                       /* a UCS2 send just started: the module is still at "GSM" */
+                       Do([] {
+                           sms_text_coding = SMS_TEXT_UCS2;
+                           sms_send_start("10086", "\x4F\x60", 2, SMS_DCS_7BIT);
+                       }),
+                       A(plainCmt), plainShown});
+    play(rows);
+}
+
 /* ---- GPRS ---- */
 
 std::vector<Row> connectSteps()
