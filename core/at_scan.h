@@ -1,11 +1,14 @@
 /*
- * Response scanner: finds the response keywords in the receive buffer and dispatches them.
+ * Response scanner: cuts the receive buffer into responses and dispatches them in the order
+ * they came.
  *
  * One scan handles what the window appended since the last one. A response that has not come
  * whole by the end of the read (a line with no CR yet, a "+CMT:" without its second CR LF, an
  * "+IPD," frame without its ":" or all its data, or a keyword cut short) is kept at the front
- * of the buffer and scanned again with the next read; everything else is consumed or dropped.
- * The data bytes of an "+IPD," frame are never taken for responses.
+ * of the buffer and cut again with the next read; everything else is consumed or dropped.
+ * Frame data, a message's text and the rest of a "+CLIP:" line are never taken for responses.
+ * Unsolicited reports ("RING", "+CLIP:", "+CMT:") leave the outstanding command waiting;
+ * "NO CARRIER" ends only the wait of a dial or an answer.
  */
 #ifndef AT_SCAN_H
 #define AT_SCAN_H

@@ -51,15 +51,6 @@ void completed()
     EXPECT_EQ(task_init, 1);
 }
 
-void released()
-{
-    EXPECT_EQ(at_step_ok, 0);
-    EXPECT_EQ(at_waiting, 0);
-    EXPECT_EQ(at_expect, EXPECT_NONE);
-    EXPECT_EQ(task_init, 1);
-    EXPECT_EQ(at_step, 3);
-}
-
 void untouched(int expect)
 {
     EXPECT_EQ(at_step_ok, 0);
@@ -119,17 +110,27 @@ const ScanCase cases[] = {
     {"PromptCompletesCmgs", EXPECT_CMGS_PDU, "> ", false, [] { completed(); }},
     {"PromptCompletesCipsend", EXPECT_CIPSEND, "\r\n> ", false, [] { completed(); }},
     {"PromptNotAwaitedIsPassedOver", EXPECT_AT, "> OK\r\n", false, [] { completed(); }},
-    {"RingBeforeOkInOneRead", EXPECT_AT, "OK\r\nRING\r\n", true,
+    /* unsolicited reports leave the outstanding command waiting for its own answer */
+    {"RingAndOk", EXPECT_AT, "\r\nRING\r\n\r\nOK\r\n\r\nRING\r\n", false,
      [] {
-         released();
+         completed();
          EXPECT_EQ(call_ringing, 1);
      }},
     {"RingAndClip", EXPECT_AT, "RING\r\n\r\n+CLIP: \"123\",129,\"\",,\"\",0\r\n", false,
      [] {
-         released();
+         untouched(EXPECT_AT);
          EXPECT_EQ(call_ringing, 1);
          EXPECT_STREQ(clip_number, "123");
          EXPECT_EQ(clip_ready, 1);
+     }},
+    /* the rest of a "+CLIP:" line is the caller's: a name holding answers is no answer */
+    {"ClipNameHoldsAnswers", EXPECT_CSCS,
+     "+CLIP: \"123\",129,\"\",,\"OK ERROR > +IPD,20: NO CARRIER\",0\r\n1234567890\r\nOK\r\n", false,
+     [] {
+         completed();
+         EXPECT_STREQ(clip_number, "123");
+         EXPECT_EQ(call_active, 1);
+         EXPECT_EQ(at_rx_skip, 0u);
      }},
     {"ClipWithheld", -1, "+CLIP: \"\",128\r\n", false,
      [] {
@@ -145,7 +146,7 @@ const ScanCase cases[] = {
      [] {
          EXPECT_STREQ(clip_number, "999");
          EXPECT_EQ(clip_ready, 0);
-         released(); /* the OK behind it finds nothing awaited */
+         completed();
      }},
     {"ClipCommaBeforeQuoteGivesEmpty", -1, "+CLIP: ,\"123\"\r\n", false,
      [] {
@@ -156,10 +157,21 @@ const ScanCase cases[] = {
      [] { EXPECT_EQ(std::string(clip_number), std::string(CLIP_NUMBER_SIZE - 1, '7')); }},
     {"ClipLooksOnlyAtItsOwnLine", -1, "+CLIP: 123\r\n\"x\",5\r\n", false,
      [] { EXPECT_EQ(clip_ready, 0); }},
+    /* "NO CARRIER" ends the call, and the wait only of a dial or an answer */
     {"NoCarrierEndsTheCall", EXPECT_HANG_UP, "\r\nNO CARRIER\r\n", false,
      [] {
-         released();
+         untouched(EXPECT_HANG_UP);
          EXPECT_EQ(call_active, 0);
+         EXPECT_EQ(call_ringing, 0);
+     }},
+    {"NoCarrierAnswersADial", EXPECT_DIAL, "\r\nNO CARRIER\r\n", false,
+     [] {
+         completed();
+         EXPECT_EQ(call_active, 0);
+     }},
+    {"NoCarrierAnswersAnAnswer", EXPECT_ANSWER, "\r\nNO CARRIER\r\n", false,
+     [] {
+         completed();
          EXPECT_EQ(call_ringing, 0);
      }},
     {"OkUnderDial", EXPECT_DIAL, "OK\r\n", false,
@@ -323,6 +335,109 @@ TEST_F(Scan, LongFrameDataSkippedAcrossReads)
     dlg::feed(std::string(50, 'K') + "OK\r\n" + std::string(46, 'K') + "OK\r\n");
     EXPECT_EQ(at_rx_skip, 0u);
     EXPECT_EQ(at_step_ok, 1); /* only the OK behind the frame */
+}
+
+/* A Text-mode message is the sender's: whatever its text holds, the answers around it are
+   handled as if it were plain words, and the message is taken whole. */
+TEST_F(Scan, MessageTextsAreNoAnswers)
+{
+    const char *const texts[] = {
+        "see you",
+        "OK",
+        "ERROR",
+        "RING",
+        "+IPD,200:",
+        "+IPD,2000:",
+        "NO CARRIER",
+        "> hi",
+        "+CMT: \"1\",,\"x\"",
+        "+CLIP: \"9\",129",
+        "CONNECT OK",
+        "+CSCA: \"0031\"",
+        "SEND OK +IPD,5:OK+CMT:",
+        "+IPD,2",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const std::string cmt = "\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\"\r\n" +
+                                std::string(text) + "\r\n";
+        std::string okLines;
+        for (int i = 0; i < 8; ++i)
+            okLines += "\r\nOK\r\n";
+        dlg::play({dlg::Do([] {
+                       sms_mode = SMS_MODE_TEXT;
+                       sms_cscs = SMS_TEXT_GSM;
+                       call_dial("10086");
+                   }),
+                   dlg::W("ATD10086;\r\n"), dlg::A("\r\nRING\r\n" + cmt + "\r\nOK\r\n"),
+                   dlg::Check([&] {
+                       EXPECT_EQ(call_active, 1) << "the dial's OK was lost";
+                       EXPECT_EQ(call_ringing, 0);
+                       EXPECT_EQ(at_waiting, 0);
+                       EXPECT_EQ(evt_sms_received, 1);
+                       EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), text);
+                       EXPECT_EQ(at_rx_skip, 0u);
+                       evt_sms_received = 0;
+                   }),
+                   dlg::Do([] { call_hang_up(); }), dlg::W("ATH\r\n"), dlg::A(cmt + okLines),
+                   dlg::Check([] {
+                       EXPECT_EQ(call_active, 0);
+                       EXPECT_EQ(at_waiting, 0);
+                       EXPECT_EQ(evt_sms_received, 1);
+                       EXPECT_EQ(at_rx_len_store, 0u);
+                   }),
+                   dlg::Do([] { call_dial("10010"); }), dlg::W("ATD10010;\r\n"), dlg::A("OK\r\n"),
+                   dlg::Check([] { EXPECT_EQ(call_active, 1); })});
+        if (HasFailure())
+            return;
+    }
+}
+
+/* A frame header cut short never stops the scanner; a kept keyword part in front of a long
+   frame never lets its data be scanned. */
+TEST_F(Scan, FramesStayData)
+{
+    const std::string data300 = std::string(294, 'x') + "RING\r\n";
+    const std::string okData300 = std::string(294, 'x') + "\r\nOK\r\n";
+    dlg::play({dlg::Do([] { call_dial("1"); }), dlg::W("ATD1;\r\n"), dlg::A1("OK\r\n+IPD,5\0"s),
+               dlg::Check([] {
+                   EXPECT_EQ(at_rx_skip, 0u);
+                   EXPECT_EQ(call_active, 1);
+               }),
+               dlg::Do([] { call_hang_up(); }), dlg::W("ATH\r\n"), dlg::A("\r\nOK\r\n"),
+               dlg::Check([] { EXPECT_EQ(call_active, 0); }),
+               dlg::A("RING\r\nO+IPD,300:" + data300), dlg::Check([] {
+                   EXPECT_EQ(at_rx_skip, 0u);
+                   call_ringing = 0;
+               }),
+               dlg::A("O+IPD,300:" + data300 + "O+IPD,300:" + okData300), dlg::Check([] {
+                   EXPECT_EQ(call_ringing, 0);
+                   EXPECT_EQ(at_rx_len_store, 0u);
+               }),
+               dlg::Do([] { call_dial("2"); }), dlg::W("ATD2;\r\n"), dlg::A("OK\r\n"),
+               dlg::Check([] { EXPECT_EQ(call_active, 1); })});
+}
+
+TEST_F(Scan, AFrameHeaderCutByAZeroByteIsNoFrame)
+{
+    at_expect = EXPECT_AT;
+    at_waiting = 1;
+    dlg::feed("OK\r\n+IPD,5\0"s);
+    EXPECT_EQ(at_rx_skip, 0u);
+    EXPECT_EQ(at_rx_len_store, 0u);
+    at_expect = EXPECT_DTMF;
+    at_waiting = 1;
+    dlg::feed("\r\nOK\r\n");
+    EXPECT_EQ(at_waiting, 0);
+    for (const char *cut : {"+IPD,5", "+IPD,", "+IPD,1500", "+IPD,1500:"}) {
+        SCOPED_TRACE(cut);
+        at_rx_skip = 0;
+        dlg::feed(cut);
+        dlg::feed(""s + '\0');
+        EXPECT_LE(at_rx_skip, 1500u);
+        dlg::feed("\r\nhello\r\n");
+        EXPECT_LE(at_rx_skip, 1500u);
+    }
 }
 
 TEST_F(Scan, TheBufferBoundIsKeptWhenTheCountIsTooLarge)

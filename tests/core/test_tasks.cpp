@@ -96,12 +96,12 @@ TEST(SetUp, AModuleThatNeverAnswers)
           Idle(5)});
 }
 
-TEST(SetUp, UnsolicitedReportsStartItOver)
+TEST(SetUp, UnsolicitedReportsLeaveItWaiting)
 {
     play({Do([] { at_init_start(); }), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
-          A("\r\nRING\r\n"), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
-          A("\r\n+CLIP: \"555\",129\r\n"), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
-          A("\r\nNO CARRIER\r\n"), W("AT\r\n"), Check([] {
+          A("\r\nRING\r\n"), Idle(), A(OK), W("AT+CNMI=2,2,0,1\r\n"),
+          A("\r\n+CLIP: \"555\",129\r\n"), Idle(), A(OK), W("AT+CMGF=0\r\n"),
+          A("\r\nNO CARRIER\r\n"), Idle(), A(OK), W("AT+CLIP=1\r\n"), Check([] {
               EXPECT_EQ(call_ringing, 0);
               EXPECT_STREQ(clip_number, "555");
           })});
@@ -236,14 +236,44 @@ TEST(SmsSend, ASecondRequestWhileOneRunsIsDropped)
           })});
 }
 
-TEST(SmsSend, ErrorDropsItAndRingStartsItOver)
+TEST(SmsSend, ErrorDropsIt)
 {
     play({Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }), W("AT+CSCS=\"UCS2\"\r\n"),
-          A(OK), W("AT+CMGS=13\r"), A("\r\nRING\r\n"), W("AT+CSCS=\"UCS2\"\r\n"), A(OK),
-          W("AT+CMGS=13\r"), A("> "),
+          A(OK), W("AT+CMGS=13\r"), A("> "),
           W("0191"
             "11000791682143F50000000161\x1A"),
           A("\r\n+CMS ERROR: 500\r\n"), idleFlags(0, 0, 0, 0, 0), Idle()});
+}
+
+/* A module that rings every 2 s while the network takes 8 s to confirm: the body goes out once,
+   whatever arrives while each step waits; the step completes on its own answer. */
+TEST(SmsSend, UnsolicitedReportsNeverSendTheMessageAgain)
+{
+    const std::string ring = "\r\nRING\r\n";
+    const std::string clip = "\r\n+CLIP: \"13800138000\",129,\"\",,\"\",0\r\n";
+    const std::string cmt =
+        "\r\n+CMT: "
+        ",24\r\n07911326040000F0040B911346610089F60000208062917314480CC8F71D14969741F977FD07\r\n";
+    std::vector<Row> rows = {Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }),
+                             W("AT+CSCS=\"UCS2\"\r\n"),
+                             A(ring),
+                             Idle(),
+                             A(OK),
+                             W("AT+CMGS=13\r"),
+                             A(clip + ring),
+                             Idle(),
+                             A("> "),
+                             W("0191"
+                               "11000791682143F50000000161\x1A")};
+    for (int i = 0; i < 4; ++i)
+        rows = join(rows, {A(ring + clip), T(2), Idle()});
+    rows = join(rows, {A(cmt), A("\r\nNO CARRIER\r\n"), Idle(), Check([] {
+                           EXPECT_EQ(task_sms_send, 1);
+                           EXPECT_EQ(at_waiting, 1);
+                           EXPECT_EQ(evt_sms_received, 1);
+                       }),
+                       A("\r\n+CMGS: 7\r\n\r\nOK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0), sent(3)});
+    play(rows);
 }
 
 /* The set-up raised while a send runs continues the shared counter; when it ends the send
@@ -305,7 +335,7 @@ TEST(Receive, PduMessageRefusedStillRaisesTheEvent)
           })});
 }
 
-TEST(Receive, TextMessageReleasesAWaitingStep)
+TEST(Receive, TextMessageLeavesAWaitingStepWaiting)
 {
     play({Do([] {
               sms_mode = SMS_MODE_TEXT;
@@ -317,9 +347,9 @@ TEST(Receive, TextMessageReleasesAWaitingStep)
               EXPECT_STREQ(sms_text_rec.tpa, "+8613800138000");
               EXPECT_EQ(sms_text_rec.len, 8);
               EXPECT_EQ(std::string((char *)sms_text_rec.text, 8), "hello OK");
-              EXPECT_EQ(at_step_ok, 0); /* the OK in the text is the message's */
+              EXPECT_EQ(at_waiting, 1); /* the OK in the text is the message's */
           }),
-          W("AT\r\n")});
+          Idle(), A(OK), W("AT+CSCS=\"UCS2\"\r\n")});
 }
 
 /* Text-mode indications are read in the character set the module was last set to: the

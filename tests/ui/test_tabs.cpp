@@ -315,8 +315,10 @@ void TestTabs::smsSend_data()
     QTest::newRow("7bit 161") << "7bit" << n << a160 + "a" << false << QByteArray() << 0
                               << QByteArray() << 0;
     QTest::newRow("7bit outside Latin-1")
-        << "7bit" << QString::fromUtf8("1中") << QString::fromUtf8("é中") << true << hex("e93f")
-        << 0 << QByteArray("861?") << 0;
+        << "7bit" << n << QString::fromUtf8("é中") << true << hex("e93f") << 0 << n86 << 0;
+    /* the number's "?" is no digit: the engine refuses it */
+    QTest::newRow("number outside Latin-1") << "7bit" << QString::fromUtf8("1中") << "hi" << false
+                                            << QByteArray() << 0 << QByteArray() << 0;
     QTest::newRow("7bit empty") << "7bit" << n << "" << true << QByteArray() << 0 << n86 << 0;
     QTest::newRow("long number unchanged")
         << ""
