@@ -243,12 +243,14 @@ int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body)
 /* ---- SMS-DELIVER ---- */
 
 /* Whole octets of the unit: it ends at its first zero byte, CR or LF; a lone last digit is no
-   octet. */
+   octet. -1 when the unit holds a character that is no hex digit: such text is no unit, and
+   its characters would reach the service centre that later sends encode. */
 static int unit_octets(const char *hex)
 {
     int n = 0;
-    while (hex[n] != '\0' && hex[n] != '\r' && hex[n] != '\n')
-        n++;
+    for (; hex[n] != '\0' && hex[n] != '\r' && hex[n] != '\n'; n++)
+        if (!((hex[n] >= '0' && hex[n] <= '9') || (hex[n] >= 'A' && hex[n] <= 'F')))
+            return -1;
     return n / 2;
 }
 
@@ -317,6 +319,8 @@ static int deliver_user_data(const char *hex, int total, int first, int udl, Sms
 uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec)
 {
     int total = unit_octets(hex);
+    if (total < 0)
+        return 0;
     int sc_len = total > 0 ? octet_at(hex, 0) : 0;
 
     /* Only an SMS-DELIVER is taken, whatever TP-MMS, TP-SRI, TP-UDHI and TP-RP say; any other

@@ -446,7 +446,10 @@ TEST(PduDeliver, TakenByMessageType)
         EXPECT_EQ(std::string((char *)g.rec.ud, 5), "hello");
     }
     const std::string no_first_octet = "03912143";
-    std::vector<std::string> refused = {no_first_octet, ""};
+    /* text that is no hex would put its characters into the service centre */
+    const std::string not_hex = "03912x430402915400001020304050600005E8329BFD06";
+    std::vector<std::string> refused = {no_first_octet, "", not_hex,
+                                        "039121f30402915400001020304050600005E8329BFD06"};
     for (int fo : {0x01, 0x02, 0x03, 0x11, 0x41, 0xFF}) {
         layout::DeliverFields s = deliver_fields(fo, 0, 5, "E8329BFD06");
         s.sc = "4321";
@@ -518,8 +521,10 @@ TEST(PduDeliver, GarbageStaysInBounds)
 {
     std::mt19937 rng(3);
     const char alphabet[] = "0123456789ABCDEFF04abz+\r\x7F\xFF ";
+    const char hex_digits[] = "0123456789ABCDEFF0\r"; /* gets past the check for hex text */
     for (int i = 0; i < 3000; i++) {
-        std::string text = layout::random_text(rng, 600, i % 2, alphabet);
+        std::string text =
+            layout::random_text(rng, 600, i % 4 == 1, i % 4 < 2 ? alphabet : hex_digits);
         /* A plausible head now and then, so the decoder gets past the first octet. */
         if (text.size() >= 6 && i % 3 == 0)
             text.replace(0, 4, "0004");
