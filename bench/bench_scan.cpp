@@ -96,6 +96,43 @@ int register_reads()
 
 const int registered = register_reads();
 
+/* The cost against the size of the read, for the worst contents: it should grow linearly. */
+void BM_ScanGrowth(benchmark::State &state, const char *unit)
+{
+    const std::string bytes = fill(unit, (size_t)state.range(0));
+    at_rx_buf = at_rx_buf_store;
+    at_rx_len = &at_rx_len_store;
+    at_rx_fill = &at_rx_fill_store;
+    at_keyword_count = AT_KEYWORD_COUNT;
+    sms_mode = SMS_MODE_PDU;
+    for (auto _ : state) {
+        at_rx_skip = 0;
+        at_waiting = 1;
+        at_expect = EXPECT_AT;
+        memcpy(at_rx_buf, bytes.data(), bytes.size());
+        *at_rx_len = (uint32_t)bytes.size();
+        *at_rx_fill = (int32_t)bytes.size();
+        at_scan(at_rx_buf, at_rx_len, at_rx_fill);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)bytes.size());
+}
+BENCHMARK_CAPTURE(BM_ScanGrowth, Prompts, ">")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ScanGrowth, CmtHeaders, "+CMT: ,24\r\n")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ScanGrowth, KeywordStarts, "+EOCRNAS")
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond);
+
 /* The kept part of a full buffer cut again for every one-byte read. */
 void BM_ScanKeptLineOneByteReads(benchmark::State &state)
 {
