@@ -39,6 +39,8 @@ uint8_t call_active;
 char clip_number[CLIP_NUMBER_SIZE];
 uint8_t clip_ready;
 
+uint8_t sms_cscs;
+uint8_t sms_cscs_asked;
 uint8_t sms_mode;
 uint8_t sms_pdu_dcs;
 uint8_t sms_text_coding;

@@ -137,6 +137,13 @@ extern char clip_number[CLIP_NUMBER_SIZE];
 extern uint8_t clip_ready;
 
 /* ---- SMS settings and records ---- */
+/* The module's character set: the one named by the last "AT+CSCS=" it accepted, as a
+   Text-mode coding (SMS_TEXT_GSM or SMS_TEXT_UCS2); 0 while none was since the set-up
+   started. A Text-mode indication is read in it and its coding stored with it in
+   sms_text_rec; while it is 0 the record's own coding is used. */
+extern uint8_t sms_cscs;
+/* The set named by the "AT+CSCS=" last sent; its "OK" makes it sms_cscs. */
+extern uint8_t sms_cscs_asked;
 extern uint8_t sms_mode;
 extern uint8_t sms_pdu_dcs;
 extern uint8_t sms_text_coding;

@@ -1,10 +1,18 @@
 /*
- * Response scanner: finds the response keywords in the receive buffer and dispatches them.
+ * Response scanner: cuts the module's bytes into units in one walk and dispatches each unit by
+ * its keyword, in the order the units came.
  *
- * Keywords are handled by kind, not by place: every "ERROR" before any "+CMT:", and after each
- * dispatch the search starts again with "ERROR". The text of one scan ends at its first zero
- * byte outside frame data; the bytes behind such a zero byte are scanned only when nothing was
- * dispatched in front of it.
+ * Outside a unit the walk looks for a keyword, wherever it stands in a line ("ERROR" inside
+ * "+CME ERROR:"). The keyword opens a unit whose end its kind decides: a line ends at its CR,
+ * the prompt is the ">" alone, a "+CMT:" indication ends with the CR LF of its text line, an
+ * "+IPD," frame behind its data. Nothing inside a unit behind its keyword (a message text, the
+ * rest of a "+CLIP:" line, frame data) is looked at for keywords. A unit that the read ends
+ * inside is kept at the front of the buffer and cut again when the next read has been appended,
+ * so a stream gives the same dispatches however it is cut into reads.
+ *
+ * A zero byte outside a unit ends the text of the scan: the bytes behind it are scanned only
+ * when nothing was dispatched in front of it, and the text up to it is then dropped. A zero byte
+ * inside a line ends the line.
  */
 #include "at_scan.h"
 
@@ -35,6 +43,9 @@ const char *const at_keywords[AT_KEYWORD_COUNT] = {
     "ALREADY CONNECT", "CLOSE OK", "SHUT OK", "SEND OK", "OK",     "+CSCA:",     "+IPD,",
 };
 
+static const uint8_t at_keyword_len[AT_KEYWORD_COUNT] = {5,  5, 1, 4, 6, 10, 10,
+                                                         15, 8, 7, 7, 2, 6,  5};
+
 uint32_t at_rx_skip;
 
 /* Which answers complete each expect code (the keywords that complete whatever is awaited,
@@ -44,37 +55,38 @@ enum {
     ANS_PROMPT = 2,  /* ">" */
     ANS_LINK = 4,    /* "ALREADY CONNECT", "CLOSE OK", "SHUT OK", "CONNECT OK", "ERROR" */
     ANS_SEND_OK = 8, /* "SEND OK" */
+    ANS_CALL = 16,   /* "NO CARRIER": the final answer of a dial or an answer */
 };
 
 #define EXPECT_COUNT 26
 
 static const uint8_t at_answers[EXPECT_COUNT] = {
-    ANS_OK,      /* EXPECT_AT */
-    0,           /* EXPECT_CSCA: only "+CSCA:" */
-    ANS_OK,      /* EXPECT_CNMI */
-    ANS_OK,      /* EXPECT_CMGF */
-    ANS_OK,      /* EXPECT_CLIP */
-    ANS_OK,      /* EXPECT_CSCS */
-    ANS_PROMPT,  /* EXPECT_CMGS_PDU */
-    ANS_OK,      /* EXPECT_PDU_BODY */
-    0,           /* EXPECT_NONE */
-    ANS_OK,      /* EXPECT_DIAL */
-    ANS_OK,      /* EXPECT_ANSWER */
-    ANS_OK,      /* EXPECT_HANG_UP */
-    ANS_OK,      /* EXPECT_DTMF */
-    ANS_PROMPT,  /* EXPECT_CMGS_TEXT */
-    ANS_OK,      /* EXPECT_TEXT_BODY */
-    ANS_OK,      /* EXPECT_CSMP */
-    ANS_OK,      /* EXPECT_CGCLASS */
-    ANS_OK,      /* EXPECT_CGDCONT */
-    ANS_OK,      /* EXPECT_CGATT */
-    ANS_OK,      /* EXPECT_CIPCSGP */
-    ANS_LINK,    /* EXPECT_CIPSTART */
-    ANS_PROMPT,  /* EXPECT_CIPSEND */
-    ANS_LINK,    /* EXPECT_CIPCLOSE */
-    ANS_LINK,    /* EXPECT_CIPSHUT */
-    ANS_SEND_OK, /* EXPECT_GPRS_DATA */
-    ANS_OK,      /* EXPECT_CIPHEAD */
+    ANS_OK,            /* EXPECT_AT */
+    0,                 /* EXPECT_CSCA: only "+CSCA:" */
+    ANS_OK,            /* EXPECT_CNMI */
+    ANS_OK,            /* EXPECT_CMGF */
+    ANS_OK,            /* EXPECT_CLIP */
+    ANS_OK,            /* EXPECT_CSCS */
+    ANS_PROMPT,        /* EXPECT_CMGS_PDU */
+    ANS_OK,            /* EXPECT_PDU_BODY */
+    0,                 /* EXPECT_NONE */
+    ANS_OK | ANS_CALL, /* EXPECT_DIAL */
+    ANS_OK | ANS_CALL, /* EXPECT_ANSWER */
+    ANS_OK,            /* EXPECT_HANG_UP */
+    ANS_OK,            /* EXPECT_DTMF */
+    ANS_PROMPT,        /* EXPECT_CMGS_TEXT */
+    ANS_OK,            /* EXPECT_TEXT_BODY */
+    ANS_OK,            /* EXPECT_CSMP */
+    ANS_OK,            /* EXPECT_CGCLASS */
+    ANS_OK,            /* EXPECT_CGDCONT */
+    ANS_OK,            /* EXPECT_CGATT */
+    ANS_OK,            /* EXPECT_CIPCSGP */
+    ANS_LINK,          /* EXPECT_CIPSTART */
+    ANS_PROMPT,        /* EXPECT_CIPSEND */
+    ANS_LINK,          /* EXPECT_CIPCLOSE */
+    ANS_LINK,          /* EXPECT_CIPSHUT */
+    ANS_SEND_OK,       /* EXPECT_GPRS_DATA */
+    ANS_OK,            /* EXPECT_CIPHEAD */
 };
 
 static bool awaited(uint8_t answer)
@@ -90,49 +102,162 @@ static void at_complete(void)
     at_expect = EXPECT_NONE;
 }
 
-static void at_release(void)
-{
-    at_waiting = 0;
-    at_expect = EXPECT_NONE;
-}
+/* ---- cutting the text into units ---- */
 
-/* ---- the text of one scan ---- */
-
-/* Zero bytes inside frame data belong to the data, so the scan keeps the byte count apart
-   from the point where the searches stop. */
-struct RxText
+/* One unit. Offsets into the text; n is the text's length. */
+struct RxUnit
 {
-    char *buf;
-    uint32_t end; /* searches stop here: the first zero byte outside frame data */
-    uint32_t len; /* bytes held, zero bytes included; buf[len] is a zero byte */
-    uint8_t kwlen[AT_KEYWORD_COUNT];
+    int kind;
+    uint32_t at;    /* the keyword's first byte */
+    uint32_t eol;   /* a line's CR, or the zero byte or text end that ends it first */
+    uint32_t body;  /* a message's text line; a frame's first data byte */
+    uint32_t count; /* a frame's data bytes as its header announces them */
+    uint32_t end;   /* where the walk goes on: behind the unit, or at the zero byte that broke
+                       it off */
+    bool whole;     /* a line's CR, a message's two CR LF, a frame's header and data all came */
+    bool frame;     /* "+IPD," has a frame header (else only the keyword is taken) */
 };
 
-static void rx_init(RxText *t, char *buf, uint32_t len)
+/* How a unit was cut. */
+enum {
+    CUT_WHOLE,  /* every byte of the unit is in the text, or the unit cannot become whole */
+    CUT_BROKEN, /* a zero byte stands inside it: the text ends there */
+    CUT_OPEN,   /* the text ends inside it: the rest may come with the next read */
+};
+
+/* The first CR in [from, n), or the zero byte in front of it, or n. */
+static uint32_t rx_line_end(const char *b, uint32_t from, uint32_t n)
 {
-    t->buf = buf;
-    t->end = len;
-    t->len = len;
-    for (int kind = 0; kind < AT_KEYWORD_COUNT; ++kind)
-        t->kwlen[kind] = (uint8_t)strlen(at_keywords[kind]);
+    if (from >= n)
+        return n;
+    const char *cr = (const char *)memchr(b + from, '\r', n - from);
+    uint32_t to = cr != nullptr ? (uint32_t)(cr - b) : n;
+    const char *zero = (const char *)memchr(b + from, '\0', to - from);
+    return zero != nullptr ? (uint32_t)(zero - b) : to;
 }
 
-/* Written over a keyword whose handler removed nothing, so that the same scan does not
-   dispatch it again; such text is always dropped at the end of the scan. */
-#define AT_RX_PASSED 0x7F
-
-static bool rx_starts(const RxText *t, uint32_t i, int kind)
+/* The first CR LF in [from, n): its CR, or the zero byte in front of it, or n. */
+static uint32_t rx_crlf(const char *b, uint32_t from, uint32_t n)
 {
-    const char *kw = at_keywords[kind];
-    uint32_t n = t->kwlen[kind];
-    return i + n <= t->len && t->buf[i] == kw[0] && memcmp(t->buf + i, kw, n) == 0;
+    for (;;) {
+        uint32_t p = rx_line_end(b, from, n);
+        if (p >= n || b[p] == '\0')
+            return p;
+        if (p + 1 >= n)
+            return n; /* the LF may come with the next read */
+        if (b[p + 1] == '\n')
+            return p;
+        from = p + 1;
+    }
 }
 
-/* The keyword that starts at i, or -1. No keyword is a prefix of another. */
-static int rx_keyword_at(const RxText *t, uint32_t i)
+static int rx_cut_line(const char *b, uint32_t n, RxUnit *u)
+{
+    u->eol = rx_line_end(b, u->at + at_keyword_len[u->kind], n);
+    u->end = u->eol;
+    if (u->eol >= n)
+        return CUT_OPEN;
+    if (b[u->eol] == '\0')
+        return CUT_BROKEN;
+    u->whole = true;
+    u->end = u->eol + 1;
+    return CUT_WHOLE;
+}
+
+/* "+CMT:", its header line, the message's text line, each ended by CR LF. */
+static int rx_cut_message(const char *b, uint32_t n, RxUnit *u)
+{
+    uint32_t cr = rx_crlf(b, u->at + at_keyword_len[KW_CMT], n);
+    if (cr < n && b[cr] == '\r') {
+        u->body = cr + 2;
+        cr = rx_crlf(b, u->body, n);
+    }
+    u->eol = u->end = cr;
+    if (cr >= n)
+        return CUT_OPEN;
+    if (b[cr] == '\0')
+        return CUT_BROKEN;
+    u->whole = true;
+    u->end = cr + 2;
+    return CUT_WHOLE;
+}
+
+/* "+IPD,", the decimal length, optionally more header text, ":", then the data. A header that
+   breaks off or runs too long, or a length above AT_IPD_DATA_MAX, makes no frame. A frame too
+   long to be stored is dispatched once its header is there: its data still to come is skipped
+   as it arrives. */
+static int rx_cut_frame(const char *b, uint32_t n, RxUnit *u)
+{
+    uint32_t i = u->at;
+    uint32_t j = i + at_keyword_len[KW_IPD];
+    u->end = j;
+    u->whole = true; /* no frame: the keyword alone is the unit */
+    while (j < n && b[j] == ' ')
+        j++;
+    uint32_t count = 0;
+    while (j < n && b[j] >= '0' && b[j] <= '9' && j - i < AT_IPD_HEAD_MAX) {
+        if (count <= AT_IPD_DATA_MAX) /* saturates: a wrapped count must not pass for small */
+            count = count * 10 + (uint32_t)(b[j] - '0');
+        j++;
+    }
+    for (;; j++) {
+        if (j - i >= AT_IPD_HEAD_MAX || count > AT_IPD_DATA_MAX)
+            return CUT_WHOLE;
+        if (j >= n)
+            return CUT_OPEN;
+        if (b[j] == ':')
+            break;
+        if (b[j] == '\r' || b[j] == '\n' || b[j] == '\0')
+            return CUT_WHOLE;
+    }
+    u->frame = true;
+    u->count = count;
+    u->body = j + 1;
+    if (u->body + count <= n) {
+        u->end = u->body + count;
+        return CUT_WHOLE;
+    }
+    u->whole = false;
+    u->end = n;
+    return count > GPRS_RX_MAX ? CUT_WHOLE : CUT_OPEN;
+}
+
+/* Cuts the unit whose keyword of kind starts at at. */
+static int rx_cut(const char *b, uint32_t n, int kind, uint32_t at, RxUnit *u)
+{
+    u->kind = kind;
+    u->at = at;
+    u->eol = u->body = u->count = 0;
+    u->whole = u->frame = false;
+    switch (kind) {
+    case KW_PROMPT:
+        u->end = at + 1;
+        u->whole = true;
+        return CUT_WHOLE;
+    case KW_CMT:
+        return rx_cut_message(b, n, u);
+    case KW_IPD:
+        return rx_cut_frame(b, n, u);
+    default:
+        return rx_cut_line(b, n, u);
+    }
+}
+
+static int keyword_count(void)
+{
+    if (at_keyword_count < 0)
+        return 0;
+    return at_keyword_count < AT_KEYWORD_COUNT ? at_keyword_count : AT_KEYWORD_COUNT;
+}
+
+#define RX_NO_KEYWORD (-1)
+#define RX_CUT_SHORT (-2) /* the text ends inside what may still become a keyword */
+
+/* The keyword that starts at i. No keyword is a prefix of another. */
+static int rx_keyword_at(const char *b, uint32_t i, uint32_t n)
 {
     /* most bytes start no keyword: look at the first character before comparing */
-    switch (t->buf[i]) {
+    switch (b[i]) {
     case 'E':
     case '+':
     case '>':
@@ -144,309 +269,80 @@ static int rx_keyword_at(const RxText *t, uint32_t i)
     case 'O':
         break;
     default:
-        return -1;
+        return RX_NO_KEYWORD;
     }
-    for (int kind = 0; kind < AT_KEYWORD_COUNT; ++kind)
-        if (rx_starts(t, i, kind))
-            return kind;
-    return -1;
-}
-
-enum { FRAME_BAD, FRAME_PART, FRAME_WHOLE };
-
-struct Frame
-{
-    int state;
-    uint32_t n;    /* data bytes announced */
-    uint32_t data; /* offset of the first data byte */
-    uint32_t stop; /* one past the last data byte present */
-};
-
-/* The "+IPD," frame whose keyword starts at i: "+IPD,", the decimal length, optionally more
-   header text, ":", then the data. A frame longer than GPRS_RX_MAX is not stored, so it counts
-   as whole once its header is there and the data still to come is skipped later. */
-static Frame rx_frame_at(const RxText *t, uint32_t i)
-{
-    Frame f = {FRAME_BAD, 0, 0, 0};
-    const char *b = t->buf;
-    uint32_t j = i + 5;
-    while (j < t->len && b[j] == ' ')
-        j++;
-    while (j < t->len && b[j] >= '0' && b[j] <= '9' && j - i < AT_IPD_HEAD_MAX) {
-        if (f.n <= AT_IPD_DATA_MAX) /* saturates: a wrapped count must not pass for small */
-            f.n = f.n * 10 + (uint32_t)(b[j] - '0');
-        j++;
-    }
-    for (;; j++) {
-        if (j - i >= AT_IPD_HEAD_MAX || f.n > AT_IPD_DATA_MAX)
-            return f;
-        if (j >= t->len) {
-            f.state = FRAME_PART;
-            return f;
-        }
-        if (b[j] == ':')
-            break;
-        if (b[j] == '\r' || b[j] == '\n' || b[j] == '\0')
-            return f;
-    }
-    f.data = j + 1;
-    if (f.data + f.n <= t->len) {
-        f.stop = f.data + f.n;
-        f.state = FRAME_WHOLE;
-    } else if (f.n > GPRS_RX_MAX) {
-        f.stop = t->len;
-        f.state = FRAME_WHOLE;
-    } else {
-        f.state = FRAME_PART;
-    }
-    return f;
-}
-
-/* The next position a search looks at: frame data is passed over. */
-static uint32_t rx_next(const RxText *t, uint32_t i)
-{
-    if (t->buf[i] == '+' && rx_starts(t, i, KW_IPD)) {
-        Frame f = rx_frame_at(t, i);
-        if (f.state == FRAME_WHOLE)
-            return f.stop;
-        if (f.state == FRAME_PART)
-            return t->len;
-    }
-    return i + 1;
-}
-
-/* First CR at or behind from, before limit; limit when none. With lf, a CR LF. */
-static uint32_t rx_find_cr(const RxText *t, uint32_t from, uint32_t limit, bool lf)
-{
-    for (uint32_t i = from; i < limit; i = rx_next(t, i)) {
-        if (t->buf[i] == '\0')
-            break; /* the text ends here */
-        if (t->buf[i] == '\r' && (!lf || (i + 1 < limit && t->buf[i + 1] == '\n')))
-            return i;
-    }
-    return limit;
-}
-
-/* The CR of the second CR LF behind a "+CMT:" at i, or end when it has not come. */
-static uint32_t rx_message_cr(const RxText *t, uint32_t i)
-{
-    uint32_t cr1 = rx_find_cr(t, i + 5, t->end, true);
-    if (cr1 >= t->end)
-        return t->end;
-    return rx_find_cr(t, cr1 + 2, t->end, true);
-}
-
-/* The first CR at or behind a walk position, found once and kept while the walk passes over
-   the text in front of it, so that a walk over many keywords stays linear. */
-struct CrCursor
-{
-    uint32_t at;
-    bool valid;
-};
-
-static uint32_t rx_cr_from(const RxText *t, CrCursor *c, uint32_t i)
-{
-    if (!c->valid || c->at < i) {
-        c->at = rx_find_cr(t, i, t->end, false);
-        c->valid = true;
-    }
-    return c->at;
-}
-
-/* One past the last byte the response at i needs to be whole; 0 when it has not all come. */
-static uint32_t rx_extent(const RxText *t, int kind, uint32_t i, CrCursor *c)
-{
-    switch (kind) {
-    case KW_PROMPT:
-        return i + 1;
-    case KW_CMT: {
-        uint32_t cr = rx_message_cr(t, i);
-        return cr < t->end ? cr + 2 : 0;
-    }
-    case KW_IPD: {
-        Frame f = rx_frame_at(t, i);
-        if (f.state == FRAME_PART)
-            return 0;
-        return f.state == FRAME_WHOLE ? f.stop : i + 5;
-    }
-    default: {
-        uint32_t cr = rx_cr_from(t, c, i); /* keywords hold no CR */
-        return cr < t->end ? cr + 1 : 0;
-    }
-    }
-}
-
-/* A keyword cut short at the very end of the text (not inside frame data). */
-static uint32_t rx_partial_keyword(const RxText *t, uint32_t frames_end)
-{
-    uint32_t s = t->end > AT_KEYWORD_LEN_MAX ? t->end - AT_KEYWORD_LEN_MAX : 0;
-    if (s < frames_end)
-        s = frames_end;
-    for (; s < t->end; ++s)
-        for (int kind = 0; kind < AT_KEYWORD_COUNT; ++kind) {
-            size_t rest = t->end - s;
-            if (rest < t->kwlen[kind] && memcmp(t->buf + s, at_keywords[kind], rest) == 0)
-                return s;
-        }
-    return t->end;
-}
-
-/* What one walk over the text finds: the first occurrence of each keyword and the first
-   response that has not come whole. */
-#define RX_NONE 0xFFFFFFFFu
-
-struct RxSurvey
-{
-    uint32_t first[AT_KEYWORD_COUNT];
-    uint32_t incomplete; /* RX_NONE when every response in the text is whole */
-    uint32_t frames_end; /* one past the last frame's data */
-};
-
-/* Also sets t->end. */
-static void rx_survey(RxText *t, RxSurvey *v)
-{
-    for (int kind = 0; kind < AT_KEYWORD_COUNT; ++kind)
-        v->first[kind] = RX_NONE;
-    v->incomplete = RX_NONE;
-    v->frames_end = 0;
-    CrCursor cr = {0, false};
-    t->end = t->len; /* the searches below stop at a zero byte of their own */
-    uint32_t i = 0;
-    while (i < t->len && t->buf[i] != '\0') {
-        int kind = rx_keyword_at(t, i);
-        if (kind >= 0) {
-            if (v->first[kind] == RX_NONE)
-                v->first[kind] = i;
-            if (v->incomplete == RX_NONE && rx_extent(t, kind, i, &cr) == 0)
-                v->incomplete = i;
-        }
-        uint32_t next = rx_next(t, i);
-        if (next > i + 1)
-            v->frames_end = next;
-        i = next;
-    }
-    t->end = i;
-}
-
-/* Where the part to keep for the next read starts (t->end when nothing is kept): the first
-   response that has not come whole, or a keyword cut short at the very end. A response in
-   front of that point whose end lies behind it waits with it, so that the next scan sees the
-   text just as if it had come in one read. */
-static uint32_t rx_hold_point(const RxText *t, const RxSurvey *v)
-{
-    uint32_t hold = v->incomplete != RX_NONE ? v->incomplete : rx_partial_keyword(t, v->frames_end);
-    bool moved = hold < t->end;
-    while (moved) {
-        moved = false;
-        CrCursor cr = {0, false};
-        for (uint32_t i = 0; i < hold; i = rx_next(t, i)) {
-            int kind = rx_keyword_at(t, i);
-            if (kind >= 0 && rx_extent(t, kind, i, &cr) > hold) {
-                hold = i;
-                moved = true;
-                break;
-            }
+    int found = RX_NO_KEYWORD;
+    for (int kind = 0; kind < keyword_count(); ++kind) {
+        const char *kw = at_keywords[kind];
+        uint32_t len = at_keyword_len[kind];
+        if (b[i] != kw[0])
+            continue;
+        if (i + len <= n) {
+            if (memcmp(b + i, kw, len) == 0)
+                return kind;
+        } else if (memcmp(b + i, kw, n - i) == 0) {
+            found = RX_CUT_SHORT;
         }
     }
-    return hold;
-}
-
-/* Removes from..to (both included); the bytes behind move down, zero bytes included. */
-static void rx_remove(RxText *t, uint32_t from, uint32_t to)
-{
-    uint32_t n = to - from + 1;
-    memmove(t->buf + from, t->buf + to + 1, t->len - to - 1);
-    t->len -= n;
-    t->end = t->end > to ? t->end - n : from;
-    t->buf[t->len] = '\0';
+    return found;
 }
 
 /* ---- handlers ---- */
 
-static uint32_t rx_off(const RxText *t, const char *pos)
-{
-    return (uint32_t)(pos - t->buf);
-}
-
-static uint32_t rx_kw_end(const RxText *t, int kind, const char *pos)
-{
-    return rx_off(t, pos) + t->kwlen[kind];
-}
-
-/* The line: the keyword through the first CR behind it; nothing when no CR has come. */
-static void rx_remove_line(RxText *t, int kind, const char *pos)
-{
-    uint32_t cr = rx_find_cr(t, rx_kw_end(t, kind, pos), t->end, false);
-    if (cr < t->end)
-        rx_remove(t, rx_off(t, pos), cr);
-}
-
-/* Offset of ch in from..limit, or limit. */
-static uint32_t rx_find_char(const RxText *t, uint32_t from, uint32_t limit, char ch)
-{
-    for (uint32_t i = from; i < limit; ++i)
-        if (t->buf[i] == ch)
-            return i;
-    return limit;
-}
-
-static void on_error(RxText *t, char *pos)
+static void on_error(char *, const RxUnit *)
 {
     if (awaited(ANS_LINK))
         at_complete();
     else
         at_reset_all();
-    rx_remove_line(t, KW_ERROR, pos);
 }
 
-static void on_cmt(RxText *t, char *pos)
+/* The decoders read zero-terminated text: it is ended behind the message for the call. */
+static void on_cmt(char *b, const RxUnit *u)
 {
-    uint32_t at = rx_off(t, pos);
-    uint32_t cr1 = rx_find_cr(t, at + 5, t->end, true);
-    if (cr1 >= t->end)
+    if (!u->whole)
         return;
-    uint32_t cr2 = rx_find_cr(t, cr1 + 2, t->end, true);
-    if (cr2 >= t->end)
-        return;
-    /* The decoders read zero-terminated text: end it behind the message's CR LF. */
-    char saved = t->buf[cr2 + 2];
-    t->buf[cr2 + 2] = '\0';
-    if (sms_mode == SMS_MODE_PDU)
-        sms_pdu_rec.ud_len = pdu_decode_deliver(t->buf + cr1 + 2, &sms_pdu_rec);
-    else
-        sms_text_rec.len = (uint8_t)sms_text_decode(pos, &sms_text_rec);
-    t->buf[cr2 + 2] = saved;
-    at_release();
+    char saved = b[u->end];
+    b[u->end] = '\0';
+    if (sms_mode == SMS_MODE_PDU) {
+        sms_pdu_rec.ud_len = pdu_decode_deliver(b + u->body, &sms_pdu_rec);
+    } else {
+        if (sms_cscs != 0)
+            sms_text_rec.coding = sms_cscs;
+        sms_text_rec.len = (uint8_t)sms_text_decode(b + u->at, &sms_text_rec);
+    }
+    b[u->end] = saved;
     evt_sms_received = 1;
-    rx_remove(t, at, cr2);
 }
 
-static void on_prompt(RxText *t, char *pos)
+static void on_prompt(char *, const RxUnit *)
 {
-    if (!awaited(ANS_PROMPT))
-        return;
-    at_complete();
-    uint32_t at = rx_off(t, pos);
-    rx_remove(t, at, at);
+    if (awaited(ANS_PROMPT))
+        at_complete();
 }
 
-static void on_ring(RxText *t, char *pos)
+static void on_ring(char *, const RxUnit *)
 {
     call_ringing = 1;
-    at_release();
-    rx_remove_line(t, KW_RING, pos);
+}
+
+/* Offset of ch in from..limit, or limit. */
+static uint32_t find_char(const char *b, uint32_t from, uint32_t limit, char ch)
+{
+    const char *p = from < limit ? (const char *)memchr(b + from, ch, limit - from) : nullptr;
+    return p != nullptr ? (uint32_t)(p - b) : limit;
 }
 
 /* The caller's number, looked for on the keyword's own line: between the quotes ("+CLIP:
    "123",129"), or without quotes up to the comma ("+CLIP: 123,129"). */
-static void store_clip(RxText *t, char *pos)
+static void on_clip(char *b, const RxUnit *u)
 {
-    uint32_t from = rx_kw_end(t, KW_CLIP, pos);
-    uint32_t eol = rx_find_cr(t, from, t->end, false);
-    uint32_t comma = rx_find_char(t, from, eol, ',');
+    uint32_t from = u->at + at_keyword_len[KW_CLIP];
+    uint32_t eol = u->eol;
+    uint32_t comma = find_char(b, from, eol, ',');
     if (comma >= eol)
         return;
-    uint32_t quote = rx_find_char(t, from, eol, '"');
+    uint32_t quote = find_char(b, from, eol, '"');
     uint32_t first, last; /* last is one past the number */
     if (quote < eol) {
         /* through the second character in front of the comma, the first being the quote */
@@ -454,10 +350,10 @@ static void store_clip(RxText *t, char *pos)
         last = comma >= first + 1 ? comma - 1 : first;
     } else {
         first = from;
-        while (first < comma && t->buf[first] == ' ')
+        while (first < comma && b[first] == ' ')
             first++;
         last = comma;
-        while (last > first && t->buf[last - 1] == ' ')
+        while (last > first && b[last - 1] == ' ')
             last--;
     }
     if (last < first)
@@ -465,145 +361,120 @@ static void store_clip(RxText *t, char *pos)
     if (last - first > CLIP_NUMBER_SIZE - 1)
         last = first + CLIP_NUMBER_SIZE - 1;
     if (last > first)
-        copy_span(clip_number, t->buf + first, t->buf + last - 1);
+        copy_span(clip_number, b + first, b + last - 1);
     else
         clip_number[0] = '\0';
     clip_ready = 1;
 }
 
-static void on_clip(RxText *t, char *pos)
-{
-    store_clip(t, pos);
-    at_release();
-    rx_remove_line(t, KW_CLIP, pos);
-}
-
-static void on_no_carrier(RxText *t, char *pos)
+/* Ends the call; ends the wait only of the dial or answer it is the final answer of. */
+static void on_no_carrier(char *, const RxUnit *)
 {
     call_ringing = 0;
     call_active = 0;
-    at_release();
-    rx_remove_line(t, KW_NO_CARRIER, pos);
+    if (awaited(ANS_CALL))
+        at_complete();
 }
 
-static void on_link(RxText *t, int kind, char *pos)
+static void on_link(char *, const RxUnit *)
 {
     if (awaited(ANS_LINK))
         at_complete();
-    rx_remove_line(t, kind, pos);
 }
 
-static void on_connect_ok(RxText *t, char *pos)
+static void on_connect_ok(char *b, const RxUnit *u)
 {
     task_gprs_connect = 0;
     at_step = 0;
-    on_link(t, KW_CONNECT_OK, pos);
+    on_link(b, u);
 }
 
-static void on_already_connect(RxText *t, char *pos)
-{
-    on_link(t, KW_ALREADY_CONNECT, pos);
-}
-
-static void on_close_ok(RxText *t, char *pos)
-{
-    on_link(t, KW_CLOSE_OK, pos);
-}
-
-static void on_shut_ok(RxText *t, char *pos)
-{
-    on_link(t, KW_SHUT_OK, pos);
-}
-
-static void on_send_ok(RxText *t, char *pos)
+static void on_send_ok(char *, const RxUnit *)
 {
     if (awaited(ANS_SEND_OK))
         at_complete();
-    rx_remove_line(t, KW_SEND_OK, pos);
 }
 
-static void on_ok(RxText *t, char *pos)
+static void on_ok(char *, const RxUnit *)
 {
-    if (awaited(ANS_OK)) {
-        int32_t expect = at_expect;
-        at_complete();
-        if (expect == EXPECT_DIAL || expect == EXPECT_ANSWER) {
-            call_active = 1;
-            call_ringing = 0;
-        } else if (expect == EXPECT_HANG_UP) {
-            call_active = 0;
-        }
-    }
-    rx_remove_line(t, KW_OK, pos);
-}
-
-static void on_csca(RxText *t, char *pos)
-{
-    at_complete();
-    uint32_t from = rx_kw_end(t, KW_CSCA, pos);
-    uint32_t eol = rx_find_cr(t, from, t->end, false);
-    uint32_t quote = rx_find_char(t, from, eol, '"');
-    if (quote < eol) {
-        /* the number must come from this line */
-        char saved = t->buf[eol];
-        t->buf[eol] = '\0';
-        at_parse_quoted_number(t->buf + quote, sms_pdu_rec.sca, 8);
-        t->buf[eol] = saved;
-    }
-    rx_remove_line(t, KW_CSCA, pos);
-}
-
-static void on_ipd(RxText *t, char *pos)
-{
-    at_complete();
-    uint32_t at = rx_off(t, pos);
-    Frame f = rx_frame_at(t, at);
-    if (f.state == FRAME_BAD) {
-        rx_remove(t, at, at + 4);
+    if (!awaited(ANS_OK))
         return;
+    int32_t expect = at_expect;
+    at_complete();
+    if (expect == EXPECT_CSCS)
+        sms_cscs = sms_cscs_asked;
+    if (expect == EXPECT_DIAL || expect == EXPECT_ANSWER) {
+        call_active = 1;
+        call_ringing = 0;
+    } else if (expect == EXPECT_HANG_UP) {
+        call_active = 0;
     }
-    if (f.state == FRAME_PART)
-        f.stop = t->len; /* only when called outside a scan: drop what is there */
-    if (f.n <= GPRS_RX_MAX && f.state == FRAME_WHOLE) {
-        memcpy(gprs_rx_data, t->buf + f.data, f.n);
-        gprs_rx_len = (int32_t)f.n;
-        evt_gprs_data = 1;
-    } else {
-        at_rx_skip = f.data + f.n - f.stop;
-    }
-    rx_remove(t, at, f.stop - 1);
 }
 
-typedef void (*at_handler)(RxText *t, char *pos);
+/* The number must come from this line: the text is ended at the line's end for the call. */
+static void on_csca(char *b, const RxUnit *u)
+{
+    at_complete();
+    uint32_t quote = find_char(b, u->at + at_keyword_len[KW_CSCA], u->eol, '"');
+    if (quote >= u->eol)
+        return;
+    char saved = b[u->eol];
+    b[u->eol] = '\0';
+    at_parse_quoted_number(b + quote, sms_pdu_rec.sca, 8);
+    b[u->eol] = saved;
+}
 
-static void on_unknown(RxText *, char *) {}
+static void on_ipd(char *b, const RxUnit *u)
+{
+    at_complete();
+    if (u->frame && u->whole && u->count <= GPRS_RX_MAX) {
+        memcpy(gprs_rx_data, b + u->body, u->count);
+        gprs_rx_len = (int32_t)u->count;
+        evt_gprs_data = 1;
+    }
+}
+
+typedef void (*at_handler)(char *b, const RxUnit *u);
 
 static const at_handler at_handlers[AT_KEYWORD_COUNT] = {
-    on_error,           on_cmt,      on_prompt,  on_ring,    on_clip, on_no_carrier, on_connect_ok,
-    on_already_connect, on_close_ok, on_shut_ok, on_send_ok, on_ok,   on_csca,       on_ipd,
+    on_error, on_cmt,  on_prompt, on_ring,    on_clip, on_no_carrier, on_connect_ok,
+    on_link,  on_link, on_link,   on_send_ok, on_ok,   on_csca,       on_ipd,
 };
 
-static void rx_dispatch(RxText *t, int kind, char *pos)
+/* Frame data that the text does not hold yet is skipped as it comes. */
+static void rx_skip_rest(const RxUnit *u, uint32_t n)
 {
-    (kind >= 0 && kind < AT_KEYWORD_COUNT ? at_handlers[kind] : on_unknown)(t, pos);
+    if (u->kind == KW_IPD && u->frame && !u->whole)
+        at_rx_skip = u->body + u->count - n;
 }
 
+/* The removals: a line through its CR; the prompt when it was awaited; a message through the
+   CR of its second CR LF; a frame through its last data byte here (the keyword alone when it
+   has no frame header). */
 void at_dispatch(int kind, char *buf, char *pos)
 {
+    if (kind < 0 || kind >= AT_KEYWORD_COUNT)
+        return;
     uint32_t n = (uint32_t)strlen(buf);
-    RxText t;
-    rx_init(&t, buf, n);
-    rx_dispatch(&t, kind, pos);
+    RxUnit u;
+    rx_cut(buf, n, kind, (uint32_t)(pos - buf), &u);
+    bool prompt = kind == KW_PROMPT && awaited(ANS_PROMPT);
+    at_handlers[kind](buf, &u);
+    rx_skip_rest(&u, n);
+    uint32_t last; /* the last byte removed */
+    if (kind == KW_PROMPT)
+        last = prompt ? u.at : n;
+    else if (kind == KW_IPD)
+        last = u.end - 1;
+    else if (kind == KW_CMT)
+        last = u.whole ? u.end - 2 : n;
+    else
+        last = u.whole ? u.eol : n;
+    if (last < n)
+        cut_span(buf, pos, buf + last);
 }
 
 /* ---- the scan ---- */
-
-static int keyword_count(void)
-{
-    if (at_keyword_count < 0)
-        return 0;
-    return at_keyword_count < AT_KEYWORD_COUNT ? at_keyword_count : AT_KEYWORD_COUNT;
-}
 
 void at_scan(char *buf, unsigned *len, int *fill)
 {
@@ -615,53 +486,43 @@ void at_scan(char *buf, unsigned *len, int *fill)
         at_rx_skip -= d;
     }
     buf[n] = '\0';
-    RxText t;
-    rx_init(&t, buf, n);
-    bool read_end = true; /* the text still ends where the read ended */
+    uint32_t keep = n; /* the part kept for the next read starts here */
     bool dispatched = false;
-    for (;;) {
-        RxSurvey v;
-        rx_survey(&t, &v);
-        if (dispatched && t.end < t.len) {
-            /* what stands behind a zero byte is dropped once a keyword in front of it was
-               handled */
-            t.len = t.end;
-            buf[t.len] = '\0';
-            read_end = false;
-        }
-        uint32_t hold = read_end && t.end == t.len ? rx_hold_point(&t, &v) : t.end;
-        int kind = 0;
-        for (; kind < keyword_count(); ++kind)
-            if (v.first[kind] != RX_NONE && v.first[kind] + t.kwlen[kind] <= hold)
-                break;
-        if (kind < keyword_count()) {
-            char *pos = buf + v.first[kind];
-            uint32_t before = t.len;
-            rx_dispatch(&t, kind, pos);
-            if (t.len == before)
-                memset(pos, AT_RX_PASSED, t.kwlen[kind]);
-            dispatched = true;
+    uint32_t i = 0;
+    while (i < n) {
+        if (buf[i] == '\0') {
+            if (dispatched)
+                break; /* what stands behind it is dropped */
+            i++;
             continue;
         }
-        dispatched = false;
-        if (t.end < t.len) {
-            /* nothing in front of the zero byte: drop it with that text, scan the rest */
-            uint32_t cut = t.end + 1;
-            memmove(buf, buf + cut, t.len - cut);
-            t.len -= cut;
-            buf[t.len] = '\0';
+        int kind = rx_keyword_at(buf, i, n);
+        if (kind == RX_NO_KEYWORD) {
+            i++;
             continue;
         }
-        uint32_t keep = t.len - hold;
-        /* a kept part that fills the buffer would stop reading for good */
-        if (keep >= AT_RX_BUF_SIZE)
-            keep = 0;
-        memmove(buf, buf + hold, keep);
-        buf[keep] = '\0';
-        *len = keep;
-        *fill = (int)keep;
-        return;
+        if (kind == RX_CUT_SHORT) {
+            keep = i;
+            break;
+        }
+        RxUnit u;
+        if (rx_cut(buf, n, kind, i, &u) == CUT_OPEN) {
+            keep = i;
+            break;
+        }
+        at_handlers[kind](buf, &u);
+        rx_skip_rest(&u, n);
+        dispatched = true;
+        i = u.end;
     }
+    uint32_t kept = n - keep;
+    /* a kept part that fills the buffer would stop reading for good */
+    if (kept >= AT_RX_BUF_SIZE)
+        kept = 0;
+    memmove(buf, buf + keep, kept);
+    buf[kept] = '\0';
+    *len = kept;
+    *fill = (int)kept;
 }
 
 int at_rx_room(void)
@@ -672,6 +533,20 @@ int at_rx_room(void)
 }
 
 /* ---- text helpers ---- */
+
+/* UCS2 hex text of a number: four upper-case hex digits a character, each below 0x0100. */
+static bool ucs2_number_hex(const char *hex, size_t n)
+{
+    if (n == 0 || n % 4 != 0)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = hex[i];
+        bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (!digit || (i % 4 < 2 && c != '0'))
+            return false;
+    }
+    return true;
+}
 
 int at_parse_quoted_number(const char *text, char *dst, char coding)
 {
@@ -684,12 +559,13 @@ int at_parse_quoted_number(const char *text, char *dst, char coding)
         return 0;
     size_t n = (size_t)(close - open - 1);
     char number[AT_SCA_HEX_MAX + 1];
-    if (coding == 8) {
+    /* A module that ignored "AT+CSCS" answers in plain characters. */
+    if (coding == 8 && ucs2_number_hex(open + 1, n)) {
+        if (n > AT_SCA_HEX_MAX)
+            n = AT_SCA_HEX_MAX / 4 * 4;
         char hex[AT_SCA_HEX_MAX + 1];
         uint8_t bytes[AT_SCA_WORK_SIZE];
         uint8_t pairs[AT_SCA_WORK_SIZE];
-        if (n > AT_SCA_HEX_MAX)
-            n = AT_SCA_HEX_MAX;
         memcpy(hex, open + 1, n);
         hex[n] = '\0';
         int count = hex_to_bytes(hex, bytes, (int)(n / 2));
@@ -704,6 +580,10 @@ int at_parse_quoted_number(const char *text, char *dst, char coding)
     }
     number[n] = '\0';
     const char *digits = number[0] == '+' ? number + 1 : number;
+    /* the number goes into units as semi-octets: anything but digits would spoil them */
+    for (const char *c = digits; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return 0;
     size_t len = strlen(digits);
     if (len > SMS_NUMBER_SIZE - 1)
         len = SMS_NUMBER_SIZE - 1;

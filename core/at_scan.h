@@ -1,11 +1,14 @@
 /*
- * Response scanner: finds the response keywords in the receive buffer and dispatches them.
+ * Response scanner: cuts the receive buffer into responses and dispatches them in the order
+ * they came.
  *
  * One scan handles what the window appended since the last one. A response that has not come
  * whole by the end of the read (a line with no CR yet, a "+CMT:" without its second CR LF, an
  * "+IPD," frame without its ":" or all its data, or a keyword cut short) is kept at the front
- * of the buffer and scanned again with the next read; everything else is consumed or dropped.
- * The data bytes of an "+IPD," frame are never taken for responses.
+ * of the buffer and cut again with the next read; everything else is consumed or dropped.
+ * Frame data, a message's text and the rest of a "+CLIP:" line are never taken for responses.
+ * Unsolicited reports ("RING", "+CLIP:", "+CMT:") leave the outstanding command waiting;
+ * "NO CARRIER" ends only the wait of a dial or an answer.
  */
 #ifndef AT_SCAN_H
 #define AT_SCAN_H
@@ -32,8 +35,10 @@ void at_scan(char *buf, unsigned *len, int *fill);
    what it dealt with. */
 void at_dispatch(int kind, char *buf, char *pos);
 /* The characters between the first two double quotes of text into dst (SMS_NUMBER_SIZE
-   bytes): coding 8 reads them as UCS2 hex text. A leading "+" is dropped and the number is
-   cut to SMS_NUMBER_SIZE - 1 characters. Result its length. */
+   bytes): coding 8 reads them as UCS2 hex text when they are such (four upper-case hex digits
+   a character below 0x0100), as plain characters otherwise. A leading "+" is dropped and the
+   number is cut to SMS_NUMBER_SIZE - 1 characters; a number that holds anything but digits
+   gives the empty number. Result its length. */
 int at_parse_quoted_number(const char *text, char *dst, char coding);
 /* start..end (both included) into dst with a zero byte; nothing for an absent or reversed
    span. Result the number of characters copied. */

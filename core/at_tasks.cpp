@@ -52,6 +52,18 @@ static void at_run_task(uint8_t *flag, const AtStep *steps, int count)
     at_step++;
 }
 
+/* The set is noted before the line goes: its "OK" may be scanned while the write runs. */
+static void send_cscs(const AtStep *s, uint8_t set)
+{
+    sms_cscs_asked = set;
+    send_line(s, set == SMS_TEXT_UCS2 ? "\"UCS2\"" : "\"GSM\"");
+}
+
+static void send_cscs_ucs2(const AtStep *s)
+{
+    send_cscs(s, SMS_TEXT_UCS2);
+}
+
 /* ---- module set-up ---- */
 
 static void send_cmgf(const AtStep *s)
@@ -66,7 +78,7 @@ static void send_csca(const AtStep *)
 
 static const AtStep init_steps[] = {
     {"AT", "", EXPECT_AT, AT_TICKS, nullptr},
-    {"AT+CSCS=", "\"UCS2\"", EXPECT_CSCS, AT_TICKS, nullptr},
+    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2},
     {"AT+CNMI=", "2,2,0,1", EXPECT_CNMI, AT_TICKS, nullptr},
     {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_cmgf},
     {"AT+CLIP=", "1", EXPECT_CLIP, AT_TICKS, nullptr},
@@ -85,6 +97,7 @@ void at_init_start(void)
     at_step_ok = 0;
     sms_pdu_dcs = SMS_DCS_UCS2;
     sms_text_coding = SMS_TEXT_GSM;
+    sms_cscs = 0; /* not known again until the set-up's "AT+CSCS=" is accepted */
     strcpy(gprs_host, AT_DEFAULT_HOST);
     strcpy(gprs_port, AT_DEFAULT_PORT);
     task_init = 1;
@@ -123,6 +136,35 @@ static void task_start(uint8_t *flag)
     *flag = 1;
 }
 
+/* The number as it goes into the record: blanks and dashes dropped, then the country prefix
+   by length. Only digits behind an optional leading "+" reach a unit or a command line: the
+   module would refuse anything else without saying why. */
+static bool sms_destination(const char *number, char *dest)
+{
+    char typed[SMS_NUMBER_SIZE];
+    size_t n = 0;
+    for (const char *c = number; *c != '\0'; ++c) {
+        if (*c == ' ' || *c == '-')
+            continue;
+        if (n == sizeof typed - 1)
+            return false;
+        typed[n++] = *c;
+    }
+    typed[n] = '\0';
+    if (n <= SMS_LOCAL_NUMBER_MAX) {
+        strcpy(dest, SMS_COUNTRY_PREFIX);
+        if (strlen(dest) + n >= SMS_NUMBER_SIZE)
+            return false;
+        strcat(dest, typed);
+    } else {
+        strcpy(dest, typed);
+    }
+    for (const char *c = dest[0] == '+' ? dest + 1 : dest; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    return true;
+}
+
 void sms_send_start(const char *number, const void *data, unsigned char len, int dcs)
 {
     if (task_sms_send == 1)
@@ -132,15 +174,8 @@ void sms_send_start(const char *number, const void *data, unsigned char len, int
     if (len > SMS_UD_MAX || (data == nullptr && len > 0))
         return;
     char dest[SMS_NUMBER_SIZE];
-    size_t n = strlen(number);
-    if (n <= SMS_LOCAL_NUMBER_MAX) {
-        strcpy(dest, SMS_COUNTRY_PREFIX);
-        strcat(dest, number);
-    } else if (n < SMS_NUMBER_SIZE) {
-        strcpy(dest, number);
-    } else {
+    if (!sms_destination(number, dest))
         return;
-    }
     if (sms_mode == SMS_MODE_PDU) {
         strcpy(sms_pdu_rec.tpa, dest);
         sms_pdu_rec.pid = 0;
@@ -217,7 +252,7 @@ static void send_body(const AtStep *s)
 
 static void send_text_cscs(const AtStep *s)
 {
-    send_line(s, sms_text_rec.coding == SMS_TEXT_UCS2 ? "\"UCS2\"" : "\"GSM\"");
+    send_cscs(s, sms_text_rec.coding == SMS_TEXT_UCS2 ? SMS_TEXT_UCS2 : SMS_TEXT_GSM);
 }
 
 static void send_text_csmp(const AtStep *s)
@@ -226,7 +261,7 @@ static void send_text_csmp(const AtStep *s)
 }
 
 static const AtStep sms_pdu_steps[] = {
-    {"AT+CSCS=", "\"UCS2\"", EXPECT_CSCS, AT_TICKS, nullptr},
+    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2},
     {nullptr, nullptr, EXPECT_CMGS_PDU, AT_TICKS, send_pdu_cmgs},
     {nullptr, nullptr, EXPECT_PDU_BODY, AT_TICKS_LONG, send_body},
 };

@@ -26,9 +26,10 @@ void at_init_start(void);
 void at_init_step(void);
 void at_set_sca(const char *arg);
 
-/* Requests that do not fit the core's buffers are refused (nothing changes): a destination
-   of more than 15 characters after the prefix (13 for Text-mode UCS2), more than 160 bytes of
-   data, a GPRS payload of more than 256 bytes. */
+/* Blanks and dashes in the destination are dropped before the prefix rule. Refused (nothing
+   changes): a destination that then holds anything but digits behind an optional leading "+",
+   or more than 15 characters after the prefix (13 for Text-mode UCS2); more than 160 bytes
+   of data; a GPRS payload of more than 256 bytes. */
 void sms_send_start(const char *number, const void *data, unsigned char len, int dcs);
 void gprs_connect_start(void);
 void gprs_close_start(void);

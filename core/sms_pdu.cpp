@@ -13,8 +13,8 @@
 
 #define PDU_TYPE_INTERNATIONAL 0x91
 #define PDU_FO_SUBMIT 0x11 /* TP-MTI SMS-SUBMIT, TP-VPF relative */
-#define PDU_FO_MASK 0x0F
-#define PDU_FO_DELIVER 0x04 /* TP-MTI SMS-DELIVER with TP-MMS set */
+#define PDU_MTI_MASK 0x03  /* TP-MTI: the first octet's two low bits */
+#define PDU_MTI_DELIVER 0x00
 #define PDU_VP_FIVE_MINUTES 0x00
 #define PDU_NUMBER_MAX (SMS_NUMBER_SIZE - 1)
 #define PDU_HEAD_OCTETS 4 /* TP-PID, TP-DCS, TP-VP, TP-UDL in the encoder's work area */
@@ -243,12 +243,14 @@ int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body)
 /* ---- SMS-DELIVER ---- */
 
 /* Whole octets of the unit: it ends at its first zero byte, CR or LF; a lone last digit is no
-   octet. */
+   octet. -1 when the unit holds a character that is no hex digit: such text is no unit, and
+   its characters would reach the service centre that later sends encode. */
 static int unit_octets(const char *hex)
 {
     int n = 0;
-    while (hex[n] != '\0' && hex[n] != '\r' && hex[n] != '\n')
-        n++;
+    for (; hex[n] != '\0' && hex[n] != '\r' && hex[n] != '\n'; n++)
+        if (!((hex[n] >= '0' && hex[n] <= '9') || (hex[n] >= 'A' && hex[n] <= 'F')))
+            return -1;
     return n / 2;
 }
 
@@ -317,12 +319,16 @@ static int deliver_user_data(const char *hex, int total, int first, int udl, Sms
 uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec)
 {
     int total = unit_octets(hex);
-    int sc_len = total > 0 ? octet_at(hex, 0) : 0;
-    swap_semi_octets(hex, total, 2, sc_len - 1, rec->sca, SMS_NUMBER_SIZE);
-
-    int p = 1 + sc_len; /* first octet of the TPDU */
-    if (p >= total || (octet_at(hex, p) & PDU_FO_MASK) != PDU_FO_DELIVER)
+    if (total < 0)
         return 0;
+    int sc_len = total > 0 ? octet_at(hex, 0) : 0;
+
+    /* Only an SMS-DELIVER is taken, whatever TP-MMS, TP-SRI, TP-UDHI and TP-RP say; any other
+       unit leaves the record alone, its service centre too, which every later send uses. */
+    int p = 1 + sc_len; /* first octet of the TPDU */
+    if (p >= total || (octet_at(hex, p) & PDU_MTI_MASK) != PDU_MTI_DELIVER)
+        return 0;
+    swap_semi_octets(hex, total, 2, sc_len - 1, rec->sca, SMS_NUMBER_SIZE);
 
     /* From here on every field is the new unit's: what it lacks is left empty. */
     rec->tpa[0] = '\0';

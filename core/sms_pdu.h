@@ -60,7 +60,8 @@ int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body);
    left empty (0), and TP-UDL is cut to the whole characters present (whole pairs for UCS2).
    Numbers are cut to 15 characters, 7-bit TP-UDL to 160, any other to 150 octets.
    Result the user-data length: septets for 7-bit data, bytes otherwise; 0 for a refused unit
-   (first octet's low four bits not 4, or no first octet), with only sca written. */
+   (no first octet, a TP-MTI other than SMS-DELIVER's 00, or a character in the unit that is no
+   upper-case hex digit), which leaves rec unchanged. */
 uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec);
 
 #endif

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, with apt-get, only when something is missing.
+# With --fuzz also what the fuzz targets need (clang and its libFuzzer and sanitizer runtimes).
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,10 @@ packages=(
     libgtest-dev libbenchmark-dev
     fonts-wqy-microhei
 )
+
+if [ "${1:-}" = "--fuzz" ]; then
+    packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

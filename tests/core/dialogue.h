@@ -5,13 +5,14 @@
  * checks of the test. The scheduler, the scanner and the tick are driven directly, with no
  * sleeping.
  *
- * play() runs a dialogue once whole, then again with each answer cut into two reads at every
- * byte offset, and requires the same writes and the same end state every time.
+ * play() runs a dialogue once whole, then again with each answer cut at seeded random offsets
+ * into several reads, and requires the same writes and the same end state every time.
  */
 #ifndef TEST_DIALOGUE_H
 #define TEST_DIALOGUE_H
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ constexpr int PASSES_MAX = 3;
 /* The engine writes these bytes next: a block already written (by a tick or a call function)
    or one written within PASSES_MAX scheduler passes. */
 Row W(const std::string &bytes);
-/* The module answers; replays cut it at every offset. */
+/* The module answers; replays cut it into several reads. */
 Row A(const std::string &bytes);
 /* An answer whose responses must come in one read (the point is what one read does). */
 Row A1(const std::string &bytes);
@@ -51,6 +52,23 @@ void play(const std::vector<Row> &rows, const std::function<void()> &setup = {})
 /* Feeds bytes into the receive buffer as the window does (at most at_rx_room() bytes a read)
    and scans after each read. */
 void feed(const std::string &bytes);
+
+/* The same bytes fed as reads that end at each of the ascending offsets in cuts. */
+void feed_cut(const std::string &bytes, const std::vector<size_t> &cuts);
+/* Up to pieces - 1 distinct ascending offsets inside 1..size - 1. */
+std::vector<size_t> random_cuts(std::mt19937 &rng, size_t size, size_t pieces);
+
+/* Everything the engine keeps, the part of a response kept for the next read, and every block
+   written so far. */
+struct State
+{
+    std::vector<std::string> values;
+    std::string kept;
+    std::vector<std::string> writes;
+};
+State snapshot();
+/* A failure for every field, the kept part and the writes in which got differs from want. */
+void compare(const State &want, const State &got);
 
 /* bytes with CR, LF, Ctrl-Z and other control bytes spelled out, for messages. */
 std::string show(const std::string &bytes);

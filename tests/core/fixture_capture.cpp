@@ -55,6 +55,7 @@ void core_reset_for_test()
     task_gprs_connect = task_gprs_close = task_gprs_send = 0;
     call_ringing = call_active = clip_ready = 0;
     memset(clip_number, 0, sizeof clip_number);
+    sms_cscs = sms_cscs_asked = 0;
     sms_mode = 0;
     sms_pdu_dcs = 0;
     sms_text_coding = 0;

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "at_engine.h"
 #include "capture.h"
 
@@ -63,6 +65,28 @@ std::string show(const std::string &bytes)
     return out;
 }
 
+void feed_cut(const std::string &bytes, const std::vector<size_t> &cuts)
+{
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        feed(bytes.substr(from, cut - from));
+        from = cut;
+    }
+    feed(bytes.substr(from));
+}
+
+std::vector<size_t> random_cuts(std::mt19937 &rng, size_t size, size_t pieces)
+{
+    std::vector<size_t> cuts;
+    if (size < 2)
+        return cuts;
+    for (size_t i = 1; i < pieces; ++i)
+        cuts.push_back(1 + rng() % (size - 1));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
 void feed(const std::string &bytes)
 {
     size_t at = 0;
@@ -101,17 +125,13 @@ const Field fields[] = {
     FIELD(at_rx_skip),    FIELD(task_init),         FIELD(task_sms_send),   FIELD(evt_sms_received),
     FIELD(evt_gprs_data), FIELD(task_gprs_connect), FIELD(task_gprs_close), FIELD(task_gprs_send),
     FIELD(call_ringing),  FIELD(call_active),       FIELD(clip_number),     FIELD(clip_ready),
-    FIELD(sms_mode),      FIELD(sms_pdu_dcs),       FIELD(sms_text_coding), FIELD(sms_pdu_rec),
-    FIELD(sms_text_rec),  FIELD(gprs_udp),          FIELD(gprs_host),       FIELD(gprs_port),
-    FIELD(gprs_tx_data),  FIELD(gprs_tx_len),       FIELD(gprs_rx_data),    FIELD(gprs_rx_len),
+    FIELD(sms_cscs),      FIELD(sms_mode),          FIELD(sms_pdu_dcs),     FIELD(sms_text_coding),
+    FIELD(sms_pdu_rec),   FIELD(sms_text_rec),      FIELD(gprs_udp),        FIELD(gprs_host),
+    FIELD(gprs_port),     FIELD(gprs_tx_data),      FIELD(gprs_tx_len),     FIELD(gprs_rx_data),
+    FIELD(gprs_rx_len),
 };
 
-struct State
-{
-    std::vector<std::string> values;
-    std::string kept; /* what the scanner keeps for the next read */
-    std::vector<std::string> writes;
-};
+} // namespace
 
 State snapshot()
 {
@@ -126,13 +146,21 @@ State snapshot()
 void compare(const State &want, const State &got)
 {
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
-        EXPECT_TRUE(want.values[i] == got.values[i]) << "end state differs in " << fields[i].name;
+        EXPECT_TRUE(want.values[i] == got.values[i]) << "state differs in " << fields[i].name;
     EXPECT_EQ(show(want.kept), show(got.kept)) << "kept receive text differs";
     EXPECT_EQ(want.writes.size(), got.writes.size()) << "number of writes differs";
+    for (size_t i = 0; i < want.writes.size() && i < got.writes.size(); ++i)
+        EXPECT_EQ(show(want.writes[i]), show(got.writes[i])) << "write " << i << " differs";
 }
 
-/* split: index of the answer row to cut, or -1; cut: where. */
-void run(const std::vector<Row> &rows, const std::function<void()> &setup, int split, size_t cut)
+namespace {
+
+/* Cut replays of each dialogue, and the most reads an answer is cut into. */
+constexpr int REPLAYS = 16;
+constexpr size_t PIECES_MAX = 8;
+
+/* rng: where each answer is cut, or null for whole answers. */
+void run(const std::vector<Row> &rows, const std::function<void()> &setup, std::mt19937 *rng)
 {
     core_reset_for_test();
     at_rx_skip = 0;
@@ -158,13 +186,17 @@ void run(const std::vector<Row> &rows, const std::function<void()> &setup, int s
             break;
         }
         case ANSWER:
-        case ANSWER_WHOLE:
-            if ((int)r == split) {
-                feed(row.bytes.substr(0, cut));
-                feed(row.bytes.substr(cut));
+            if (rng != nullptr) {
+                size_t pieces = 2 + (*rng)() % (PIECES_MAX - 1);
+                std::vector<size_t> cuts = random_cuts(*rng, row.bytes.size(), pieces);
+                SCOPED_TRACE("cut into " + std::to_string(cuts.size() + 1) + " reads");
+                feed_cut(row.bytes, cuts);
             } else {
                 feed(row.bytes);
             }
+            break;
+        case ANSWER_WHOLE:
+            feed(row.bytes);
             break;
         case TICK:
             for (int i = 0; i < row.count; ++i)
@@ -192,21 +224,17 @@ void run(const std::vector<Row> &rows, const std::function<void()> &setup, int s
 
 void play(const std::vector<Row> &rows, const std::function<void()> &setup)
 {
-    run(rows, setup, -1, 0);
+    run(rows, setup, nullptr);
     if (::testing::Test::HasFailure())
         return;
     const State whole = snapshot();
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].kind != ANSWER)
-            continue;
-        for (size_t cut = 1; cut < rows[r].bytes.size(); ++cut) {
-            SCOPED_TRACE("answer of row " + std::to_string(r + 1) + " cut after " +
-                         std::to_string(cut) + " bytes");
-            run(rows, setup, (int)r, cut);
-            compare(whole, snapshot());
-            if (::testing::Test::HasFailure())
-                return;
-        }
+    for (int seed = 1; seed <= REPLAYS; ++seed) {
+        SCOPED_TRACE("answers cut with seed " + std::to_string(seed));
+        std::mt19937 rng((unsigned)seed);
+        run(rows, setup, &rng);
+        compare(whole, snapshot());
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 

@@ -23,6 +23,11 @@ struct ScanCase
     std::function<void()> check;
 };
 
+void PrintTo(const ScanCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 void outstanding(int expect)
 {
     strcpy(clip_number, "999");
@@ -44,15 +49,6 @@ void completed()
     EXPECT_EQ(at_waiting, 0);
     EXPECT_EQ(at_expect, EXPECT_NONE);
     EXPECT_EQ(task_init, 1);
-}
-
-void released()
-{
-    EXPECT_EQ(at_step_ok, 0);
-    EXPECT_EQ(at_waiting, 0);
-    EXPECT_EQ(at_expect, EXPECT_NONE);
-    EXPECT_EQ(task_init, 1);
-    EXPECT_EQ(at_step, 3);
 }
 
 void untouched(int expect)
@@ -99,22 +95,42 @@ const ScanCase cases[] = {
      }},
     {"CscaWithoutClosingQuoteGivesEmptyNumber", EXPECT_CSCA, "+CSCA: \"002B0031,145\r\n", false,
      [] { EXPECT_STREQ(sms_pdu_rec.sca, ""); }},
+    /* a module that kept its character set answers in plain characters */
+    {"CscaPlainNumber", EXPECT_CSCA, "+CSCA: \"+15551234567\",145\r\n", false,
+     [] {
+         completed();
+         EXPECT_STREQ(sms_pdu_rec.sca, "15551234567");
+     }},
+    {"CscaPlainDigitsThatLookLikeHex", EXPECT_CSCA, "+CSCA: \"8613800100500\",145\r\n", false,
+     [] { EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500"); }},
+    {"CscaThatIsNoNumberGivesEmpty", EXPECT_CSCA, "+CSCA: \"SMSC\",129\r\n", false,
+     [] { EXPECT_STREQ(sms_pdu_rec.sca, ""); }},
     {"CscaNumberIsCutToItsField", EXPECT_CSCA, "+CSCA: \"" + std::string(80, '3') + "\"\r\n", false,
      [] { EXPECT_LE(strlen(sms_pdu_rec.sca), (size_t)SMS_NUMBER_SIZE - 1); }},
     {"PromptCompletesCmgs", EXPECT_CMGS_PDU, "> ", false, [] { completed(); }},
     {"PromptCompletesCipsend", EXPECT_CIPSEND, "\r\n> ", false, [] { completed(); }},
     {"PromptNotAwaitedIsPassedOver", EXPECT_AT, "> OK\r\n", false, [] { completed(); }},
-    {"RingBeforeOkInOneRead", EXPECT_AT, "OK\r\nRING\r\n", true,
+    /* unsolicited reports leave the outstanding command waiting for its own answer */
+    {"RingAndOk", EXPECT_AT, "\r\nRING\r\n\r\nOK\r\n\r\nRING\r\n", false,
      [] {
-         released();
+         completed();
          EXPECT_EQ(call_ringing, 1);
      }},
     {"RingAndClip", EXPECT_AT, "RING\r\n\r\n+CLIP: \"123\",129,\"\",,\"\",0\r\n", false,
      [] {
-         released();
+         untouched(EXPECT_AT);
          EXPECT_EQ(call_ringing, 1);
          EXPECT_STREQ(clip_number, "123");
          EXPECT_EQ(clip_ready, 1);
+     }},
+    /* the rest of a "+CLIP:" line is the caller's: a name holding answers is no answer */
+    {"ClipNameHoldsAnswers", EXPECT_CSCS,
+     "+CLIP: \"123\",129,\"\",,\"OK ERROR > +IPD,20: NO CARRIER\",0\r\n1234567890\r\nOK\r\n", false,
+     [] {
+         completed();
+         EXPECT_STREQ(clip_number, "123");
+         EXPECT_EQ(call_active, 1);
+         EXPECT_EQ(at_rx_skip, 0u);
      }},
     {"ClipWithheld", -1, "+CLIP: \"\",128\r\n", false,
      [] {
@@ -130,7 +146,7 @@ const ScanCase cases[] = {
      [] {
          EXPECT_STREQ(clip_number, "999");
          EXPECT_EQ(clip_ready, 0);
-         released(); /* the OK behind it finds nothing awaited */
+         completed();
      }},
     {"ClipCommaBeforeQuoteGivesEmpty", -1, "+CLIP: ,\"123\"\r\n", false,
      [] {
@@ -141,10 +157,21 @@ const ScanCase cases[] = {
      [] { EXPECT_EQ(std::string(clip_number), std::string(CLIP_NUMBER_SIZE - 1, '7')); }},
     {"ClipLooksOnlyAtItsOwnLine", -1, "+CLIP: 123\r\n\"x\",5\r\n", false,
      [] { EXPECT_EQ(clip_ready, 0); }},
+    /* "NO CARRIER" ends the call, and the wait only of a dial or an answer */
     {"NoCarrierEndsTheCall", EXPECT_HANG_UP, "\r\nNO CARRIER\r\n", false,
      [] {
-         released();
+         untouched(EXPECT_HANG_UP);
          EXPECT_EQ(call_active, 0);
+         EXPECT_EQ(call_ringing, 0);
+     }},
+    {"NoCarrierAnswersADial", EXPECT_DIAL, "\r\nNO CARRIER\r\n", false,
+     [] {
+         completed();
+         EXPECT_EQ(call_active, 0);
+     }},
+    {"NoCarrierAnswersAnAnswer", EXPECT_ANSWER, "\r\nNO CARRIER\r\n", false,
+     [] {
+         completed();
          EXPECT_EQ(call_ringing, 0);
      }},
     {"OkUnderDial", EXPECT_DIAL, "OK\r\n", false,
@@ -310,6 +337,109 @@ TEST_F(Scan, LongFrameDataSkippedAcrossReads)
     EXPECT_EQ(at_step_ok, 1); /* only the OK behind the frame */
 }
 
+/* A Text-mode message is the sender's: whatever its text holds, the answers around it are
+   handled as if it were plain words, and the message is taken whole. */
+TEST_F(Scan, MessageTextsAreNoAnswers)
+{
+    const char *const texts[] = {
+        "see you",
+        "OK",
+        "ERROR",
+        "RING",
+        "+IPD,200:",
+        "+IPD,2000:",
+        "NO CARRIER",
+        "> hi",
+        "+CMT: \"1\",,\"x\"",
+        "+CLIP: \"9\",129",
+        "CONNECT OK",
+        "+CSCA: \"0031\"",
+        "SEND OK +IPD,5:OK+CMT:",
+        "+IPD,2",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const std::string cmt = "\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\"\r\n" +
+                                std::string(text) + "\r\n";
+        std::string okLines;
+        for (int i = 0; i < 8; ++i)
+            okLines += "\r\nOK\r\n";
+        dlg::play({dlg::Do([] {
+                       sms_mode = SMS_MODE_TEXT;
+                       sms_cscs = SMS_TEXT_GSM;
+                       call_dial("10086");
+                   }),
+                   dlg::W("ATD10086;\r\n"), dlg::A("\r\nRING\r\n" + cmt + "\r\nOK\r\n"),
+                   dlg::Check([&] {
+                       EXPECT_EQ(call_active, 1) << "the dial's OK was lost";
+                       EXPECT_EQ(call_ringing, 0);
+                       EXPECT_EQ(at_waiting, 0);
+                       EXPECT_EQ(evt_sms_received, 1);
+                       EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), text);
+                       EXPECT_EQ(at_rx_skip, 0u);
+                       evt_sms_received = 0;
+                   }),
+                   dlg::Do([] { call_hang_up(); }), dlg::W("ATH\r\n"), dlg::A(cmt + okLines),
+                   dlg::Check([] {
+                       EXPECT_EQ(call_active, 0);
+                       EXPECT_EQ(at_waiting, 0);
+                       EXPECT_EQ(evt_sms_received, 1);
+                       EXPECT_EQ(at_rx_len_store, 0u);
+                   }),
+                   dlg::Do([] { call_dial("10010"); }), dlg::W("ATD10010;\r\n"), dlg::A("OK\r\n"),
+                   dlg::Check([] { EXPECT_EQ(call_active, 1); })});
+        if (HasFailure())
+            return;
+    }
+}
+
+/* A frame header cut short never stops the scanner; a kept keyword part in front of a long
+   frame never lets its data be scanned. */
+TEST_F(Scan, FramesStayData)
+{
+    const std::string data300 = std::string(294, 'x') + "RING\r\n";
+    const std::string okData300 = std::string(294, 'x') + "\r\nOK\r\n";
+    dlg::play({dlg::Do([] { call_dial("1"); }), dlg::W("ATD1;\r\n"), dlg::A1("OK\r\n+IPD,5\0"s),
+               dlg::Check([] {
+                   EXPECT_EQ(at_rx_skip, 0u);
+                   EXPECT_EQ(call_active, 1);
+               }),
+               dlg::Do([] { call_hang_up(); }), dlg::W("ATH\r\n"), dlg::A("\r\nOK\r\n"),
+               dlg::Check([] { EXPECT_EQ(call_active, 0); }),
+               dlg::A("RING\r\nO+IPD,300:" + data300), dlg::Check([] {
+                   EXPECT_EQ(at_rx_skip, 0u);
+                   call_ringing = 0;
+               }),
+               dlg::A("O+IPD,300:" + data300 + "O+IPD,300:" + okData300), dlg::Check([] {
+                   EXPECT_EQ(call_ringing, 0);
+                   EXPECT_EQ(at_rx_len_store, 0u);
+               }),
+               dlg::Do([] { call_dial("2"); }), dlg::W("ATD2;\r\n"), dlg::A("OK\r\n"),
+               dlg::Check([] { EXPECT_EQ(call_active, 1); })});
+}
+
+TEST_F(Scan, AFrameHeaderCutByAZeroByteIsNoFrame)
+{
+    at_expect = EXPECT_AT;
+    at_waiting = 1;
+    dlg::feed("OK\r\n+IPD,5\0"s);
+    EXPECT_EQ(at_rx_skip, 0u);
+    EXPECT_EQ(at_rx_len_store, 0u);
+    at_expect = EXPECT_DTMF;
+    at_waiting = 1;
+    dlg::feed("\r\nOK\r\n");
+    EXPECT_EQ(at_waiting, 0);
+    for (const char *cut : {"+IPD,5", "+IPD,", "+IPD,1500", "+IPD,1500:"}) {
+        SCOPED_TRACE(cut);
+        at_rx_skip = 0;
+        dlg::feed(cut);
+        dlg::feed(""s + '\0');
+        EXPECT_LE(at_rx_skip, 1500u);
+        dlg::feed("\r\nhello\r\n");
+        EXPECT_LE(at_rx_skip, 1500u);
+    }
+}
+
 TEST_F(Scan, TheBufferBoundIsKeptWhenTheCountIsTooLarge)
 {
     memcpy(at_rx_buf, "OK\r\n", 4);
@@ -386,6 +516,14 @@ TEST_F(Scan, QuotedNumbers)
         {"\"002B003100320033003400350036003700380039003000310032003300340035003600370038\"", 8,
          "123456789012345"},
         {"\"12345678901234567890\"", 0, "123456789012345"},
+        /* coding 8 reads plain characters when the text is no UCS2 hex */
+        {"\"+15551234567\",145", 8, "15551234567"},
+        {"\"00310032\"", 0, "00310032"},
+        {"\"003100320033003\"", 8, "003100320033003"},
+        {"\"1234567890AB\"", 8, ""}, /* units above 0x00FF: not a UCS2 number */
+        {"\"002B00410031\"", 8, ""}, /* decodes to "+A1": no number */
+        {"\"+86 1380\"", 0, ""},
+        {"\"002b0031\"", 8, ""},
     };
     for (const Case &c : cases) {
         char dst[SMS_NUMBER_SIZE + 8];

@@ -32,12 +32,12 @@ std::string ud_hex(const SmsPduRecord &rec, int n)
 TEST(PduConvert, HexBothWays)
 {
     uint8_t b[4];
-    EXPECT_EQ(hex_to_bytes("00A5FF7e", b, 4), 4);
+    EXPECT_EQ(hex_to_bytes("00A5FF0e", b, 4), 4);
     EXPECT_EQ(b[0], 0x00);
     EXPECT_EQ(b[1], 0xA5);
     EXPECT_EQ(b[2], 0xFF);
-    /* Lower case is no hex digit here: "e" counts as 0x65 - 0x37, kept to the byte. */
-    EXPECT_EQ(b[3], (uint8_t)((7 << 4) | (0x65 - 0x37)));
+    /* Lower case is no hex digit here: "e" counts as 0x65 - 0x37 = 0x2E, where "E" gives 0x0E. */
+    EXPECT_EQ(b[3], 0x2E);
 
     char text[9];
     memset(text, 'x', sizeof text);
@@ -431,10 +431,32 @@ TEST(PduDeliver, SevenBitUdlAbove160ReadsFullMessage)
     EXPECT_EQ(rec.ud[161], 0);
 }
 
-TEST(PduDeliver, RefusedFirstOctetsReplaceOnlyTheServiceCentre)
+/* SMS-DELIVER is told by TP-MTI alone (two low bits 00); TP-MMS, TP-SRI, TP-UDHI, TP-RP and
+   bit 3 do not matter. Any other type is refused and leaves the whole record as it was. */
+TEST(PduDeliver, TakenByMessageType)
 {
-    for (int fo : {0x00, 0x01, 0x02, 0x03, 0x08, 0x0C, 0x40, 0x11}) {
+    for (int fo : {0x00, 0x04, 0x08, 0x0C, 0x10, 0x20, 0x24, 0x40, 0x44, 0x80, 0xFC}) {
         SCOPED_TRACE(fo);
+        layout::DeliverFields s = deliver_fields(fo, 0, 5, "E8329BFD06");
+        s.sc = "4321";
+        layout::GuardedPduRecord g;
+        EXPECT_EQ(pdu_decode_deliver(unit_of(s).c_str(), &g.rec), 5);
+        EXPECT_STREQ(g.rec.sca, "4321");
+        EXPECT_STREQ(g.rec.tpa, "45");
+        EXPECT_EQ(std::string((char *)g.rec.ud, 5), "hello");
+    }
+    const std::string no_first_octet = "03912143";
+    /* text that is no hex would put its characters into the service centre */
+    const std::string not_hex = "03912x430402915400001020304050600005E8329BFD06";
+    std::vector<std::string> refused = {no_first_octet, "", not_hex,
+                                        "039121f30402915400001020304050600005E8329BFD06"};
+    for (int fo : {0x01, 0x02, 0x03, 0x11, 0x41, 0xFF}) {
+        layout::DeliverFields s = deliver_fields(fo, 0, 5, "E8329BFD06");
+        s.sc = "4321";
+        refused.push_back(unit_of(s));
+    }
+    for (const std::string &unit : refused) {
+        SCOPED_TRACE(unit);
         SmsPduRecord rec;
         memset(&rec, 0, sizeof rec);
         strcpy(rec.sca, "999");
@@ -445,11 +467,7 @@ TEST(PduDeliver, RefusedFirstOctetsReplaceOnlyTheServiceCentre)
         rec.ud[0] = 'q';
         rec.ud_len = 1;
         SmsPduRecord before = rec;
-        layout::DeliverFields s = deliver_fields(fo, 0, 5, "E8329BFD06");
-        s.sc = "4321";
-        EXPECT_EQ(pdu_decode_deliver(unit_of(s).c_str(), &rec), 0);
-        EXPECT_STREQ(rec.sca, "4321");
-        strcpy(before.sca, "4321");
+        EXPECT_EQ(pdu_decode_deliver(unit.c_str(), &rec), 0);
         EXPECT_EQ(memcmp(&rec, &before, sizeof rec), 0);
     }
 }
@@ -503,8 +521,10 @@ TEST(PduDeliver, GarbageStaysInBounds)
 {
     std::mt19937 rng(3);
     const char alphabet[] = "0123456789ABCDEFF04abz+\r\x7F\xFF ";
+    const char hex_digits[] = "0123456789ABCDEFF0\r"; /* gets past the check for hex text */
     for (int i = 0; i < 3000; i++) {
-        std::string text = layout::random_text(rng, 600, i % 2, alphabet);
+        std::string text =
+            layout::random_text(rng, 600, i % 4 == 1, i % 4 < 2 ? alphabet : hex_digits);
         /* A plausible head now and then, so the decoder gets past the first octet. */
         if (text.size() >= 6 && i % 3 == 0)
             text.replace(0, 4, "0004");

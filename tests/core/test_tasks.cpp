@@ -96,12 +96,12 @@ TEST(SetUp, AModuleThatNeverAnswers)
           Idle(5)});
 }
 
-TEST(SetUp, UnsolicitedReportsStartItOver)
+TEST(SetUp, UnsolicitedReportsLeaveItWaiting)
 {
     play({Do([] { at_init_start(); }), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
-          A("\r\nRING\r\n"), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
-          A("\r\n+CLIP: \"555\",129\r\n"), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
-          A("\r\nNO CARRIER\r\n"), W("AT\r\n"), Check([] {
+          A("\r\nRING\r\n"), Idle(), A(OK), W("AT+CNMI=2,2,0,1\r\n"),
+          A("\r\n+CLIP: \"555\",129\r\n"), Idle(), A(OK), W("AT+CMGF=0\r\n"),
+          A("\r\nNO CARRIER\r\n"), Idle(), A(OK), W("AT+CLIP=1\r\n"), Check([] {
               EXPECT_EQ(call_ringing, 0);
               EXPECT_STREQ(clip_number, "555");
           })});
@@ -199,6 +199,21 @@ TEST(SmsSend, NumbersAndRefusals)
         {"8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "8613800138000"},
         {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, nullptr},
         {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "+8613800138000"},
+        /* blanks and dashes go before the prefix rule; anything else that is no digit (but a
+           leading "+") is refused in both modes */
+        {"138 0013 8000", 2, SMS_MODE_PDU, 0, "8613800138000"},
+        {"138-0013-8000", 2, SMS_MODE_PDU, 0, "8613800138000"},
+        {"13800138000 ", 2, SMS_MODE_PDU, 0, "8613800138000"},
+        {"+86 138 0013 8000", 2, SMS_MODE_PDU, 0, "+8613800138000"},
+        {"138 0013 8000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "8613800138000"},
+        {"138-0013-8000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "8613800138000"},
+        {"1 2 3 4 5 6 7 8 9 0 1 2 3 4 5", 2, SMS_MODE_PDU, 0, "123456789012345"},
+        {"+86+1380013", 2, SMS_MODE_PDU, 0, nullptr},
+        {"+86+1380013", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
+        {"+12345", 2, SMS_MODE_PDU, 0, nullptr}, /* "86+12345" */
+        {"1380013800a", 2, SMS_MODE_PDU, 0, nullptr},
+        {"138.0013.8000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
+        {"138\t0013", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
     };
     static const uint8_t data[200] = {0};
     for (const Case &c : cases) {
@@ -221,14 +236,44 @@ TEST(SmsSend, ASecondRequestWhileOneRunsIsDropped)
           })});
 }
 
-TEST(SmsSend, ErrorDropsItAndRingStartsItOver)
+TEST(SmsSend, ErrorDropsIt)
 {
     play({Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }), W("AT+CSCS=\"UCS2\"\r\n"),
-          A(OK), W("AT+CMGS=13\r"), A("\r\nRING\r\n"), W("AT+CSCS=\"UCS2\"\r\n"), A(OK),
-          W("AT+CMGS=13\r"), A("> "),
+          A(OK), W("AT+CMGS=13\r"), A("> "),
           W("0191"
             "11000791682143F50000000161\x1A"),
           A("\r\n+CMS ERROR: 500\r\n"), idleFlags(0, 0, 0, 0, 0), Idle()});
+}
+
+/* A module that rings every 2 s while the network takes 8 s to confirm: the body goes out once,
+   whatever arrives while each step waits; the step completes on its own answer. */
+TEST(SmsSend, UnsolicitedReportsNeverSendTheMessageAgain)
+{
+    const std::string ring = "\r\nRING\r\n";
+    const std::string clip = "\r\n+CLIP: \"13800138000\",129,\"\",,\"\",0\r\n";
+    const std::string cmt =
+        "\r\n+CMT: "
+        ",24\r\n07911326040000F0040B911346610089F60000208062917314480CC8F71D14969741F977FD07\r\n";
+    std::vector<Row> rows = {Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }),
+                             W("AT+CSCS=\"UCS2\"\r\n"),
+                             A(ring),
+                             Idle(),
+                             A(OK),
+                             W("AT+CMGS=13\r"),
+                             A(clip + ring),
+                             Idle(),
+                             A("> "),
+                             W("0191"
+                               "11000791682143F50000000161\x1A")};
+    for (int i = 0; i < 4; ++i)
+        rows = join(rows, {A(ring + clip), T(2), Idle()});
+    rows = join(rows, {A(cmt), A("\r\nNO CARRIER\r\n"), Idle(), Check([] {
+                           EXPECT_EQ(task_sms_send, 1);
+                           EXPECT_EQ(at_waiting, 1);
+                           EXPECT_EQ(evt_sms_received, 1);
+                       }),
+                       A("\r\n+CMGS: 7\r\n\r\nOK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0), sent(3)});
+    play(rows);
 }
 
 /* The set-up raised while a send runs continues the shared counter; when it ends the send
@@ -270,16 +315,27 @@ TEST(Receive, PduMessage)
           })});
 }
 
+/* A unit that is no SMS-DELIVER (an SMS-SUBMIT here) keeps the service centre that later sends
+   use, while a delivered unit with TP-MMS clear (first octet 0x00) is taken. */
 TEST(Receive, PduMessageRefusedStillRaisesTheEvent)
 {
-    play({A("+CMT: ,3\r\n07911326040000F001\r\n"), Check([] {
+    play({Do([] { strcpy(sms_pdu_rec.sca, "8613800100500"); }),
+          A("+CMT: ,3\r\n07911326040000F001\r\n"), Check([] {
               EXPECT_EQ(evt_sms_received, 1);
               EXPECT_EQ(sms_pdu_rec.ud_len, 0);
+              EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500");
+          }),
+          A("+CMT: "
+            ",24\r\n07911326040000F0000B911346610089F60000208062917314480CC8F71D14969741F977FD07\r"
+            "\n"),
+          Check([] {
               EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
+              EXPECT_EQ(sms_pdu_rec.ud_len, 12);
+              EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, 12), "How are you?");
           })});
 }
 
-TEST(Receive, TextMessageReleasesAWaitingStep)
+TEST(Receive, TextMessageLeavesAWaitingStepWaiting)
 {
     play({Do([] {
               sms_mode = SMS_MODE_TEXT;
@@ -291,9 +347,53 @@ TEST(Receive, TextMessageReleasesAWaitingStep)
               EXPECT_STREQ(sms_text_rec.tpa, "+8613800138000");
               EXPECT_EQ(sms_text_rec.len, 8);
               EXPECT_EQ(std::string((char *)sms_text_rec.text, 8), "hello OK");
-              EXPECT_EQ(at_step_ok, 0); /* the OK in the text is the message's */
+              EXPECT_EQ(at_waiting, 1); /* the OK in the text is the message's */
           }),
-          W("AT\r\n")});
+          Idle(), A(OK), W("AT+CSCS=\"UCS2\"\r\n")});
+}
+
+/* Text-mode indications are read in the character set the module was last set to: the
+   set-up's "UCS2", then a Text-mode send's "GSM"; a set the module refused changes nothing. */
+TEST(Receive, TextMessagesInTheModulesCharacterSet)
+{
+    const std::string ucs2Cmt = "\r\n+CMT: \"002B0038003600310033\",,\"24/12/01,10:00:00+32\"\r\n"
+                                "4F60597D\r\n";
+    const std::string plainCmt = "\r\n+CMT: \"+8613\",,\"24/12/01,10:00:00+32\"\r\n4F60\r\n";
+    auto ucs2Shown = Check([] {
+        EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_UCS2);
+        EXPECT_STREQ(sms_text_rec.tpa, "+8613");
+        EXPECT_EQ(sms_text_rec.len, 4);
+        EXPECT_EQ(std::string((char *)sms_text_rec.text, 4), "\x4F\x60\x59\x7D");
+    });
+    auto plainShown = Check([] {
+        EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
+        EXPECT_STREQ(sms_text_rec.tpa, "+8613");
+        EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "4F60");
+    });
+    std::vector<Row> rows = {Do([] {
+                                 sms_mode = SMS_MODE_TEXT;
+                                 at_init_start();
+                             }),
+                             W("AT\r\n"), A(OK)};
+    rows = join(rows, setupFromCscs("1"));
+    rows = join(rows, {Idle(1), A(ucs2Cmt), ucs2Shown,
+                       Do([] { sms_send_start("10086", "hi", 2, SMS_DCS_7BIT); }),
+                       W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
+                       W("AT+CMGS=\"8610086\"\r"), A("\r\n> "), W("hi\x1A"), A(OK), Idle(),
+                       A(plainCmt), plainShown,
+                       /* the module refuses "UCS2": it stays at "GSM" */
+                       Do([] { task_init = 1; }), W("AT+CSCS=\"UCS2\"\r\n"), A("\r\nERROR\r\n"),
+                       A(ucs2Cmt), Check([] {
+                           EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
+                           EXPECT_STREQ(sms_text_rec.tpa, "002B00380036003");
+                       }),
+                       /* a UCS2 send just started: the module is still at "GSM" */
+                       Do([] {
+                           sms_text_coding = SMS_TEXT_UCS2;
+                           sms_send_start("10086", "\x4F\x60", 2, SMS_DCS_7BIT);
+                       }),
+                       A(plainCmt), plainShown});
+    play(rows);
 }
 
 /* ---- GPRS ---- */

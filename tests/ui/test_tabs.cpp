@@ -370,9 +370,11 @@ void TestTabs::smsSend_data()
     QTest::newRow("7bit 160") << "7bit" << n << a160 << true << a160.toLatin1() << 0 << n86 << 0;
     QTest::newRow("7bit 161") << "7bit" << n << a160 + "a" << false << QByteArray() << 0
                               << QByteArray() << 0;
-    QTest::newRow("7bit outside the alphabet, number outside Latin-1")
-        << "7bit" << QString::fromUtf8("1中") << QString::fromUtf8("é中") << true << hex("053f")
-        << 0 << QByteArray("861?") << 0;
+    QTest::newRow("7bit outside the alphabet")
+        << "7bit" << n << QString::fromUtf8("é中") << true << hex("053f") << 0 << n86 << 0;
+    /* the number's "?" is no digit: the engine refuses it */
+    QTest::newRow("number outside Latin-1") << "7bit" << QString::fromUtf8("1中") << "hi" << false
+                                            << QByteArray() << 0 << QByteArray() << 0;
     QTest::newRow("7bit alphabet and extension")
         << "7bit" << n << QString::fromUtf8("@_$€[") << true << hex("001102 1b65 1b3c") << 0 << n86
         << 0;

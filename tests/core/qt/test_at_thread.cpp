@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "../../common/pty_pair.h"
 #include "../capture.h"
@@ -81,6 +83,18 @@ void TestAtThread::setUpAtOneStepAPass()
     PtyPair &pty = link.pty;
     QStringList shown;
     connect(&link.w, &tele::atSended, this, [&](const QString &t) { shown << t; });
+    /* Each line is stamped where the worker writes it, in the worker's thread, so that the gaps
+       are the worker's passes and not the delays of this thread in draining the terminal. */
+    QElapsedTimer clock;
+    std::mutex stampLock;
+    std::vector<qint64> writtenAt;
+    connect(
+        &link.w, &tele::atSended, this,
+        [&](const QString &) {
+            std::lock_guard<std::mutex> hold(stampLock);
+            writtenAt.push_back(clock.elapsed());
+        },
+        Qt::DirectConnection);
 
     struct Step
     {
@@ -95,11 +109,9 @@ void TestAtThread::setUpAtOneStepAPass()
         {"AT+CSCA?\r\n", "\r\n+CSCA: \"002B0031003200330034\",145\r\n\r\nOK\r\n"},
     };
     const int steps = (int)(sizeof script / sizeof script[0]);
-    qint64 seenAt[steps];
 
     AtThread worker;
     QCOMPARE(worker.tickCount, 0);
-    QElapsedTimer clock;
     clock.start();
     worker.start();
     std::string received, expected;
@@ -110,7 +122,6 @@ void TestAtThread::setUpAtOneStepAPass()
         if (received.size() >= expected.size() + strlen(script[step].line)) {
             expected += script[step].line;
             QCOMPARE(QByteArray::fromStdString(received), QByteArray::fromStdString(expected));
-            seenAt[step] = clock.elapsed();
             answer(script[step].reply);
             step++;
         }
@@ -121,8 +132,9 @@ void TestAtThread::setUpAtOneStepAPass()
     QVERIFY(worker.wait(2000));
 
     /* Each line goes out in the pass after the answer to the one before: one pass apart. */
+    QCOMPARE((int)writtenAt.size(), steps);
     for (int i = 1; i < steps; ++i) {
-        qint64 gap = seenAt[i] - seenAt[i - 1];
+        qint64 gap = writtenAt[i] - writtenAt[i - 1];
         qInfo("line %d: %lld ms after the one before", i, (long long)gap);
         QVERIFY2(gap >= AT_PASS_MS * 8 / 10 && gap < AT_PASS_MS * 4,
                  qPrintable(QString("line %1 came %2 ms after the one before").arg(i).arg(gap)));

@@ -1,0 +1,56 @@
+/* The Text-mode indication decoder on any text in each coding, and the Text-mode command line
+   and body on any record. The first byte picks the coding. */
+#include <stdint.h>
+#include <string.h>
+
+#include "fuzz_check.h"
+#include "sms_text.h"
+
+namespace {
+
+constexpr size_t TEXT_MAX = 2048;
+
+void decode(const char *text, uint8_t coding)
+{
+    Guarded<SmsTextRecord> g;
+    g.rec.coding = coding;
+    int r = sms_text_decode(text, &g.rec);
+    FUZZ_CHECK(g.intact());
+    FUZZ_CHECK(r >= 0 && r <= SMS_UD_MAX);
+    FUZZ_CHECK(g.rec.text[r] == 0);
+    FUZZ_CHECK(strnlen(g.rec.tpa, SMS_NUMBER_SIZE) < SMS_NUMBER_SIZE);
+    FUZZ_CHECK(g.rec.coding == coding);
+    if (coding == SMS_TEXT_UCS2)
+        FUZZ_CHECK(r % 2 == 0);
+}
+
+void build(const uint8_t *data, size_t size, uint8_t coding)
+{
+    SmsTextRecord rec;
+    memset(&rec, 0, sizeof rec);
+    memcpy(&rec, data, size < sizeof rec ? size : sizeof rec);
+    rec.coding = coding;
+    char line[AT_LINE_SIZE + 1];
+    char body[SMS_BODY_SIZE + 1];
+    line[AT_LINE_SIZE] = body[SMS_BODY_SIZE] = 0x5A;
+    int n = sms_text_build_cmgs(&rec, line, body);
+    FUZZ_CHECK(line[AT_LINE_SIZE] == 0x5A && body[SMS_BODY_SIZE] == 0x5A);
+    FUZZ_CHECK(n >= 0 && n < AT_LINE_SIZE && strlen(line) == (size_t)n);
+    FUZZ_CHECK(strnlen(body, SMS_BODY_SIZE) < SMS_BODY_SIZE);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || size > TEXT_MAX + 1)
+        return 0;
+    static const uint8_t codings[] = {0, SMS_TEXT_GSM, SMS_TEXT_UCS2};
+    uint8_t coding = codings[data[0] % 3];
+    char text[TEXT_MAX + 1];
+    memcpy(text, data + 1, size - 1);
+    text[size - 1] = '\0';
+    decode(text, coding);
+    build(data + 1, size - 1, coding);
+    return 0;
+}
