@@ -86,8 +86,8 @@ struct SmsPduRecord {
     uint8_t dcs;
     uint8_t dcs_extra;           /* OR-ed into TP-DCS when encoding; nothing sets it */
     char scts[SMS_NUMBER_SIZE];  /* 14 time stamp digits of a received message */
-    uint8_t ud[SMS_UD_SIZE];
-    uint8_t ud_len;
+    uint8_t ud[SMS_UD_SIZE];     /* 7-bit: the septets; 8-bit: the octets; UCS2: byte pairs */
+    uint8_t ud_len;              /* septets or octets in ud */
 };
 
 struct SmsTextRecord {

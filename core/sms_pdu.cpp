@@ -185,10 +185,16 @@ static int ucs2_data_len(const uint8_t *ud)
 static int submit_user_data(const SmsPduRecord *rec, uint8_t *udl, uint8_t *out)
 {
     if (rec->dcs == SMS_DCS_7BIT) {
-        int chars = (int)strnlen((const char *)rec->ud, SMS_SEPTETS_MAX);
+        /* Counted, not zero-terminated: "@" is septet 0. */
+        int chars = rec->ud_len;
+        if (chars > SMS_SEPTETS_MAX)
+            chars = SMS_SEPTETS_MAX;
         *udl = (uint8_t)chars;
-        /* One more character than the text: its zero byte fills the last octet. */
-        return gsm7_pack(rec->ud, out, chars + 1);
+        /* One zero septet behind the text fills the last octet. */
+        uint8_t septets[SMS_SEPTETS_MAX + 1];
+        memcpy(septets, rec->ud, (size_t)chars);
+        septets[chars] = 0;
+        return gsm7_pack(septets, out, chars + 1);
     }
     if (rec->dcs == SMS_DCS_UCS2) {
         int len = ucs2_data_len(rec->ud);

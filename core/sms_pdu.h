@@ -48,7 +48,8 @@ int bytes_copy_nul(const void *src, void *dst, int count);
 
 /* The SMS-SUBMIT unit of rec as hexadecimal text and a zero byte into dst, which holds
    SMS_BODY_SIZE bytes. A leading "+" of either number is dropped (the unit says 0x91); 7-bit
-   text is read up to 160 characters, UCS2 up to 140 bytes, other data up to 160 bytes.
+   text is ud_len septets (zero is "@"), at most 160; UCS2 up to its first zero pair, at most
+   140 bytes; other data ud_len bytes, at most 160.
    Result the number of characters. */
 int pdu_encode_submit(const SmsPduRecord *rec, char *dst);
 /* The unit, Ctrl-Z and a zero byte into body (SMS_BODY_SIZE bytes) and "AT+CMGS=<n>\r" into

@@ -301,8 +301,6 @@ void TestTabsE2e::smsArrivesAsTyped()
             QVERIFY(rig.reopenUntilSetUp());
         QVERIFY2(rig.sendSms("13800138000", typed), when);
         const ReadMessage m = readLastMessage(rig.sim.commands());
-        QEXPECT_FAIL("PDU 7bit @", "7-bit text reaches the unit only up to its first zero septet",
-                     Abort);
         QVERIFY2(
             m.error.isEmpty() && m.text == text && m.dcs == dcs,
             qPrintable(
