@@ -11,13 +11,17 @@
 #include <QUdpSocket>
 
 nettrans::nettrans(QWidget *parent)
-    : QWidget(parent), ui(new Ui::nettrans), tcpServer(0), udpSocket(0), peerPort(0)
+    : QWidget(parent), ui(new Ui::nettrans), tcpServer(0), udpSocket(0), peerPort(0),
+      received(NET_TEXT_PARAGRAPHS_MAX)
 {
     ui->setupUi(this);
     ui->pushButton_3->hide();
     ui->plainTextEdit->hide();
-    /* Nothing shows or clears the box, so it keeps only the latest blocks. */
+    /* Nothing shows or clears the box, so it keeps only the latest blocks, one paragraph each. */
     ui->plainTextEdit->setMaximumBlockCount(NET_TEXT_PARAGRAPHS_MAX);
+    textTimer.setSingleShot(true);
+    textTimer.setInterval(NET_TEXT_REFRESH_MS);
+    connect(&textTimer, &QTimer::timeout, this, &nettrans::showText);
     ui->comboBox_IP->addItems(ipv4AddressTexts(QNetworkInterface::allAddresses()));
 }
 
@@ -119,21 +123,30 @@ void nettrans::sendData(char *datastring, int datalen)
 
 void nettrans::on_pushButton_3_clicked()
 {
+    showText();
     QByteArray bytes = ui->plainTextEdit->toPlainText().toLatin1();
     sendData(bytes.data(), int(bytes.size()));
 }
 
-void nettrans::appendText(const char *data, int len)
+void nettrans::keepText(const char *data, int len)
 {
-    /* Up to the first zero byte, but never past the block: a receiver may have
-     * overwritten the zero that follows it. */
-    ui->plainTextEdit->appendPlainText(QString::fromLatin1(data, int(qstrnlen(data, uint(len)))));
+    /* The block as it stands once the receivers have returned. */
+    received.add(data, len);
+    if (!textTimer.isActive())
+        textTimer.start();
+}
+
+void nettrans::showText()
+{
+    textTimer.stop();
+    if (received.hasNew())
+        received.showIn(ui->plainTextEdit);
 }
 
 void nettrans::updateServer(char *data, int len)
 {
     emit receivedData(reinterpret_cast<unsigned char *>(data), len);
-    appendText(data, len);
+    keepText(data, len);
 }
 
 void nettrans::readPendingDatagrams()
@@ -155,6 +168,6 @@ void nettrans::readPendingDatagrams()
         peerPort = senderPort;
         qDebug().noquote() << "udp data is" << QString::fromLatin1(buffer.constData());
         emit receivedData(reinterpret_cast<unsigned char *>(buffer.data()), int(got));
-        appendText(buffer.constData(), int(got));
+        keepText(buffer.constData(), int(got));
     }
 }

@@ -115,6 +115,8 @@ private slots:
     void udpDatagramsPassOnAndRepliesGoToTheLastSender();
     void udpBindFailureIsSilent();
     void hiddenTextBoxIsBoundedAndCutAtTheBlock();
+    void hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines_data();
+    void hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines();
     void retranslationRestoresTheDefaults();
 };
 
@@ -324,7 +326,7 @@ void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
     b.client.write(QByteArray("be\0ta", 5));
     QTRY_COMPARE_WITH_TIMEOUT(rig.got.joined(), QByteArray("alphabe\0ta", 10), WAIT_MS);
     /* The hidden box reads each block as a zero-terminated string. */
-    QCOMPARE(rig.text(), QStringLiteral("alpha\nbe"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(), QStringLiteral("alpha\nbe"), WAIT_MS);
 
     rig.send("reply");
     QTRY_COMPARE_WITH_TIMEOUT(b.client.bytesAvailable(), qint64(5), WAIT_MS);
@@ -440,7 +442,7 @@ void TestNettrans::udpDatagramsPassOnAndRepliesGoToTheLastSender()
     b.writeDatagram("", 0, QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(rig.got.blocks.size(), 3, WAIT_MS);
     QCOMPARE(rig.got.blocks, (QList<QByteArray>{"one", QByteArray("two\0three", 9), QByteArray()}));
-    QCOMPARE(rig.text(), QStringLiteral("one\ntwo\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(), QStringLiteral("one\ntwo\n"), WAIT_MS);
 
     rig.send("reply");
     QVERIFY(b.waitForReadyRead(WAIT_MS));
@@ -500,7 +502,7 @@ void TestNettrans::hiddenTextBoxIsBoundedAndCutAtTheBlock()
         pass(block.data(), int(block.size()));
     }
     QPlainTextEdit *box = part<QPlainTextEdit>(*rig.panel, "plainTextEdit");
-    QCOMPARE(box->blockCount(), max);
+    QTRY_COMPARE_WITH_TIMEOUT(box->blockCount(), max, WAIT_MS);
     QCOMPARE(box->document()->firstBlock().text(), QStringLiteral("Block %1").arg(max + 5));
     QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("Block %1").arg(2 * max + 4));
     QCOMPARE(rig.got.blocks.size(), 2 * max + 5);
@@ -508,7 +510,36 @@ void TestNettrans::hiddenTextBoxIsBoundedAndCutAtTheBlock()
     /* Exactly the block's bytes on the heap, no zero after them: the text stops at the end. */
     std::unique_ptr<char[]> bare(new char[3]{'x', 'y', 'z'});
     pass(bare.get(), 3);
-    QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("Byz"));
+    QTRY_COMPARE_WITH_TIMEOUT(box->document()->lastBlock().text(), QStringLiteral("Byz"), WAIT_MS);
+}
+
+void TestNettrans::hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("lines"); /* the line ends of each block, around its number */
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::newRow("CR") << QByteArray("\r");
+    QTest::newRow("many short lines") << QByteArray("OK\r\n").repeated(120);
+    QTest::newRow("line ends only") << QByteArray("\n").repeated(500);
+}
+
+/* The bound counts blocks, not the lines within them; in the box's text each line end of a
+ * block reads as one LF, CR LF included. */
+void TestNettrans::hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines()
+{
+    QFETCH(QByteArray, lines);
+    Rig rig;
+    const int max = nettrans::NET_TEXT_PARAGRAPHS_MAX;
+    QStringList kept;
+    for (int i = 0; i < max + 40; ++i) {
+        QByteArray block = lines + QByteArray::number(i) + lines;
+        QVERIFY(QMetaObject::invokeMethod(rig.panel, "updateServer", Qt::DirectConnection,
+                                          Q_ARG(char *, block.data()),
+                                          Q_ARG(int, int(block.size()))));
+        kept << QString::fromLatin1(block.replace("\r\n", "\n").replace('\r', '\n'));
+    }
+    kept = kept.mid(kept.size() - max);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(), kept.join(QLatin1Char('\n')), WAIT_MS);
 }
 
 void TestNettrans::retranslationRestoresTheDefaults()
