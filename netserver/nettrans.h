@@ -25,6 +25,10 @@ public:
     enum { NET_TEXT_PARAGRAPHS_MAX = 256 };
     /* How long the hidden text box may lag behind what was received. */
     enum { NET_TEXT_REFRESH_MS = 250 };
+    /* The longest datagram UDP carries. */
+    enum { UDP_DATAGRAM_MAX = 65535 };
+    /* What the system is asked to hold of datagrams not yet read (it may grant less). */
+    enum { UDP_RECEIVE_BUFFER = 1 << 20 };
 
     explicit nettrans(QWidget *parent = 0);
     ~nettrans() override;

@@ -10,11 +10,14 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <memory>
+#include <vector>
 
 #include "../common/box_closer.h"
+#include "../common/debug_lines.h"
 #include "netaddress.h"
 #include "nettrans.h"
 #include "server.h"
@@ -114,6 +117,8 @@ private slots:
     void stopActsOnTheSelectedKindOnly();
     void udpDatagramsPassOnAndRepliesGoToTheLastSender();
     void udpBindFailureIsSilent();
+    void udpSendersBehindASlowReceiverArriveWholeAndInOrder();
+    void udpDebugOutputHasALineForEachDatagram();
     void hiddenTextBoxIsBoundedAndCutAtTheBlock();
     void hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines_data();
     void hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines();
@@ -482,6 +487,60 @@ void TestNettrans::udpBindFailureIsSilent()
     rig.stop();
     QVERIFY(!rig.udp());
     QVERIFY(rig.startEnabled());
+}
+
+/* A receiver slow enough for the socket to be read in turns: each sender's datagrams come
+ * whole and in the order sent. Sent in rounds, so that the socket's buffer never overflows. */
+void TestNettrans::udpSendersBehindASlowReceiverArriveWholeAndInOrder()
+{
+    const int SENDERS = 10, ROUNDS = 6, EACH = 5;
+    Rig rig(1);
+    rig.start();
+    QVERIFY(rig.udp());
+    const quint16 port = rig.udp()->localPort();
+    QObject::connect(rig.panel, &nettrans::receivedData,
+                     [](unsigned char *, int) { QThread::usleep(200); });
+    std::vector<std::unique_ptr<QUdpSocket>> senders;
+    for (int s = 0; s < SENDERS; ++s) {
+        senders.emplace_back(new QUdpSocket);
+        QVERIFY(senders.back()->bind(QHostAddress::LocalHost, 0));
+    }
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (int k = 0; k < EACH; ++k)
+            for (int s = 0; s < SENDERS; ++s)
+                senders[s]->writeDatagram(QByteArray::number(s) + ":" +
+                                              QByteArray::number(round * EACH + k),
+                                          QHostAddress::LocalHost, port);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.got.blocks.size(), (round + 1) * EACH * SENDERS, WAIT_MS);
+    }
+    QList<int> next(SENDERS, 0);
+    for (const QByteArray &d : rig.got.blocks) {
+        QList<QByteArray> f = d.split(':');
+        QCOMPARE(f.size(), 2);
+        int s = f[0].toInt();
+        QCOMPARE(f[1].toInt(), next[s]);
+        ++next[s];
+    }
+    QCOMPARE(next, QList<int>(SENDERS, ROUNDS * EACH));
+    rig.stop();
+}
+
+/* In the order read, each datagram's text up to its first zero byte; the lines of one pass
+ * may come in one message. */
+void TestNettrans::udpDebugOutputHasALineForEachDatagram()
+{
+    DebugLines debug;
+    Rig rig(1);
+    rig.start();
+    QVERIFY(rig.udp());
+    QUdpSocket peer;
+    const QList<QByteArray> sent{"one", QByteArray("two\0three", 9), "", "\xe9t\xe9"};
+    for (const QByteArray &d : sent)
+        peer.writeDatagram(d, QHostAddress::LocalHost, rig.udp()->localPort());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.got.blocks.size(), int(sent.size()), WAIT_MS);
+    QCOMPARE(DebugLines::lines().join(QLatin1Char('\n')),
+             QString::fromLatin1("udp data is one\nudp data is two\nudp data is \n"
+                                 "udp data is \xe9t\xe9"));
 }
 
 void TestNettrans::hiddenTextBoxIsBoundedAndCutAtTheBlock()
