@@ -14,7 +14,7 @@ public:
     enum { TCP_BLOCK_MAX = 1023 };
     /* What the socket holds unread, in blocks, before it stops taking more from the system,
      * so that a peer faster than the receivers waits instead of filling memory. */
-    enum { TCP_READ_BLOCKS = 64 };
+    enum { TCP_READ_BLOCKS = 256 };
 
     TcpClientSocket();
     ~TcpClientSocket() override;

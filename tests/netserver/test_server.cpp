@@ -146,8 +146,9 @@ void TestServer::largeBurstArrivesWholeAndInOrder()
     QVERIFY(peer.end());
 }
 
-/* The whole burst sits in the kernel before the socket is read; the event loop still runs
- * before the last of its blocks is passed on, and nothing is lost or reordered. */
+/* The whole burst sits in the kernel before the socket is read, and the receiver takes long
+ * over each block: the event loop still runs before the last block is passed on, and
+ * nothing is lost or reordered. */
 void TestServer::longBurstLetsTheEventLoopRunBeforeItsEnd()
 {
 #ifndef Q_OS_UNIX
@@ -171,6 +172,7 @@ void TestServer::longBurstLetsTheEventLoopRunBeforeItsEnd()
     QObject::connect(&l.server, &Server::updateServer, [&](char *, int) {
         if (got.lengths.size() == 1)
             QTimer::singleShot(0, [&] { blocksBeforeLoop = got.lengths.size(); });
+        QThread::usleep(100);
     });
     QTRY_COMPARE_WITH_TIMEOUT(got.bytes.size(), size, WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(blocksBeforeLoop > 0, WAIT_MS);
