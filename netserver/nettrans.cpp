@@ -1,6 +1,7 @@
 #include "nettrans.h"
 
 #include "netaddress.h"
+#include "readturns.h"
 #include "server.h"
 #include "ui_nettrans.h"
 
@@ -11,13 +12,17 @@
 #include <QUdpSocket>
 
 nettrans::nettrans(QWidget *parent)
-    : QWidget(parent), ui(new Ui::nettrans), tcpServer(0), udpSocket(0), peerPort(0)
+    : QWidget(parent), ui(new Ui::nettrans), tcpServer(0), udpSocket(0), peerPort(0),
+      received(NET_TEXT_PARAGRAPHS_MAX)
 {
     ui->setupUi(this);
     ui->pushButton_3->hide();
     ui->plainTextEdit->hide();
-    /* Nothing shows or clears the box, so it keeps only the latest blocks. */
+    /* Nothing shows or clears the box, so it keeps only the latest blocks, one paragraph each. */
     ui->plainTextEdit->setMaximumBlockCount(NET_TEXT_PARAGRAPHS_MAX);
+    textTimer.setSingleShot(true);
+    textTimer.setInterval(NET_TEXT_REFRESH_MS);
+    connect(&textTimer, &QTimer::timeout, this, &nettrans::showText);
     ui->comboBox_IP->addItems(ipv4AddressTexts(QNetworkInterface::allAddresses()));
 }
 
@@ -57,6 +62,8 @@ void nettrans::startUdp(const QHostAddress &address, quint16 port)
     delete udpSocket; /* only reachable by a second start without a stop */
     udpSocket = new QUdpSocket(this);
     udpSocket->bind(address, port); /* a failed bind is silent: the socket hears nothing */
+    /* Room for the datagrams that come while the window thread is busy elsewhere. */
+    udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UDP_RECEIVE_BUFFER);
     connect(udpSocket, SIGNAL(readyRead()), this, SLOT(readPendingDatagrams()));
     ui->pushButton->setEnabled(false);
 }
@@ -119,42 +126,61 @@ void nettrans::sendData(char *datastring, int datalen)
 
 void nettrans::on_pushButton_3_clicked()
 {
+    showText();
     QByteArray bytes = ui->plainTextEdit->toPlainText().toLatin1();
     sendData(bytes.data(), int(bytes.size()));
 }
 
-void nettrans::appendText(const char *data, int len)
+void nettrans::keepText(const char *data, int len)
 {
-    /* Up to the first zero byte, but never past the block: a receiver may have
-     * overwritten the zero that follows it. */
-    ui->plainTextEdit->appendPlainText(QString::fromLatin1(data, int(qstrnlen(data, uint(len)))));
+    /* The block as it stands once the receivers have returned. */
+    received.add(data, len);
+    if (!textTimer.isActive())
+        textTimer.start();
+}
+
+void nettrans::showText()
+{
+    textTimer.stop();
+    if (received.hasNew())
+        received.showIn(ui->plainTextEdit);
 }
 
 void nettrans::updateServer(char *data, int len)
 {
     emit receivedData(reinterpret_cast<unsigned char *>(data), len);
-    appendText(data, len);
+    keepText(data, len);
 }
 
 void nettrans::readPendingDatagrams()
 {
+    ReadTurns &turns = ReadTurns::current();
     /* A receiver may stop the socket while it is being read. */
     QPointer<QUdpSocket> socket = udpSocket;
-    while (socket && socket->hasPendingDatagrams()) {
-        qint64 size = socket->pendingDatagramSize();
-        if (size < 0)
-            return;
-        QByteArray buffer(int(size), 0); /* QByteArray keeps a zero after its bytes */
+    /* Any datagram fits, so it is read without asking its size first. */
+    char buffer[UDP_DATAGRAM_MAX + 1];
+    /* A debug line for each datagram, written together once the pass ends: written one by
+     * one, they would cost more than reading the datagrams does. */
+    QString lines;
+    for (bool first = true; socket && socket->hasPendingDatagrams(); first = false) {
+        /* With the slice spent, one datagram still: the socket signals again only once one
+         * has been read, so the rest comes with the next signal, after the event loop ran. */
+        if (!first && !turns.hasTime())
+            break;
         QHostAddress sender;
         quint16 senderPort = 0;
-        qint64 got = socket->readDatagram(buffer.data(), size, &sender, &senderPort);
+        qint64 got = socket->readDatagram(buffer, UDP_DATAGRAM_MAX, &sender, &senderPort);
         if (got < 0)
-            return;
-        buffer.truncate(int(got));
+            break;
+        buffer[got] = 0;
         peerAddress = sender;
         peerPort = senderPort;
-        qDebug().noquote() << "udp data is" << QString::fromLatin1(buffer.constData());
-        emit receivedData(reinterpret_cast<unsigned char *>(buffer.data()), int(got));
-        appendText(buffer.constData(), int(got));
+        if (!first)
+            lines += QLatin1Char('\n');
+        lines += QLatin1String("udp data is ") + QString::fromLatin1(buffer);
+        emit receivedData(reinterpret_cast<unsigned char *>(buffer), int(got));
+        keepText(buffer, int(got));
     }
+    if (!lines.isEmpty())
+        qDebug().noquote() << lines;
 }

@@ -2,7 +2,10 @@
 #define NETTRANS_H
 
 #include <QHostAddress>
+#include <QTimer>
 #include <QWidget>
+
+#include "receivedtext.h"
 
 namespace Ui {
 class nettrans;
@@ -20,6 +23,12 @@ class nettrans : public QWidget
 public:
     /* The hidden text box keeps only this many of the latest received blocks. */
     enum { NET_TEXT_PARAGRAPHS_MAX = 256 };
+    /* How long the hidden text box may lag behind what was received. */
+    enum { NET_TEXT_REFRESH_MS = 250 };
+    /* The longest datagram UDP carries. */
+    enum { UDP_DATAGRAM_MAX = 65535 };
+    /* What the system is asked to hold of datagrams not yet read (it may grant less). */
+    enum { UDP_RECEIVE_BUFFER = 1 << 20 };
 
     explicit nettrans(QWidget *parent = 0);
     ~nettrans() override;
@@ -44,13 +53,17 @@ private:
     bool tcpSelected() const;
     void startTcp(const QHostAddress &address, quint16 port);
     void startUdp(const QHostAddress &address, quint16 port);
-    void appendText(const char *data, int len);
+    void keepText(const char *data, int len);
+    void showText();
 
     Ui::nettrans *ui;
     Server *tcpServer;
     QUdpSocket *udpSocket;
     QHostAddress peerAddress;
     quint16 peerPort;
+    /* What the hidden text box is brought up to date from, now and then. */
+    ReceivedText received;
+    QTimer textTimer;
 };
 
 #endif

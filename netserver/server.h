@@ -13,6 +13,11 @@ class Server : public QTcpServer
 {
     Q_OBJECT
 public:
+    /* What all clients together may hold read but not yet passed on, in blocks: each has an
+     * equal share, a power of two between one block and TCP_READ_BLOCKS. Memory touched
+     * for the first time is slow to fill, so a thousand full buffers would stall the thread. */
+    enum { SERVER_READ_BLOCKS = 8192 };
+
     explicit Server(QObject *parent = 0);
     ~Server() override;
 
@@ -31,6 +36,11 @@ public slots:
 
 protected:
     void incomingConnection(qintptr handle) override;
+
+private:
+    void shareReadBuffers();
+
+    int readShare; /* blocks each client may hold */
 };
 
 #endif

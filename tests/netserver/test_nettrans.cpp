@@ -10,11 +10,14 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <memory>
+#include <vector>
 
 #include "../common/box_closer.h"
+#include "../common/debug_lines.h"
 #include "netaddress.h"
 #include "nettrans.h"
 #include "server.h"
@@ -114,7 +117,11 @@ private slots:
     void stopActsOnTheSelectedKindOnly();
     void udpDatagramsPassOnAndRepliesGoToTheLastSender();
     void udpBindFailureIsSilent();
+    void udpSendersBehindASlowReceiverArriveWholeAndInOrder();
+    void udpDebugOutputHasALineForEachDatagram();
     void hiddenTextBoxIsBoundedAndCutAtTheBlock();
+    void hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines_data();
+    void hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines();
     void retranslationRestoresTheDefaults();
 };
 
@@ -324,7 +331,7 @@ void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
     b.client.write(QByteArray("be\0ta", 5));
     QTRY_COMPARE_WITH_TIMEOUT(rig.got.joined(), QByteArray("alphabe\0ta", 10), WAIT_MS);
     /* The hidden box reads each block as a zero-terminated string. */
-    QCOMPARE(rig.text(), QStringLiteral("alpha\nbe"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(), QStringLiteral("alpha\nbe"), WAIT_MS);
 
     rig.send("reply");
     QTRY_COMPARE_WITH_TIMEOUT(b.client.bytesAvailable(), qint64(5), WAIT_MS);
@@ -440,7 +447,7 @@ void TestNettrans::udpDatagramsPassOnAndRepliesGoToTheLastSender()
     b.writeDatagram("", 0, QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(rig.got.blocks.size(), 3, WAIT_MS);
     QCOMPARE(rig.got.blocks, (QList<QByteArray>{"one", QByteArray("two\0three", 9), QByteArray()}));
-    QCOMPARE(rig.text(), QStringLiteral("one\ntwo\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(), QStringLiteral("one\ntwo\n"), WAIT_MS);
 
     rig.send("reply");
     QVERIFY(b.waitForReadyRead(WAIT_MS));
@@ -482,6 +489,60 @@ void TestNettrans::udpBindFailureIsSilent()
     QVERIFY(rig.startEnabled());
 }
 
+/* A receiver slow enough for the socket to be read in turns: each sender's datagrams come
+ * whole and in the order sent. Sent in rounds, so that the socket's buffer never overflows. */
+void TestNettrans::udpSendersBehindASlowReceiverArriveWholeAndInOrder()
+{
+    const int SENDERS = 10, ROUNDS = 6, EACH = 5;
+    Rig rig(1);
+    rig.start();
+    QVERIFY(rig.udp());
+    const quint16 port = rig.udp()->localPort();
+    QObject::connect(rig.panel, &nettrans::receivedData,
+                     [](unsigned char *, int) { QThread::usleep(200); });
+    std::vector<std::unique_ptr<QUdpSocket>> senders;
+    for (int s = 0; s < SENDERS; ++s) {
+        senders.emplace_back(new QUdpSocket);
+        QVERIFY(senders.back()->bind(QHostAddress::LocalHost, 0));
+    }
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (int k = 0; k < EACH; ++k)
+            for (int s = 0; s < SENDERS; ++s)
+                senders[s]->writeDatagram(QByteArray::number(s) + ":" +
+                                              QByteArray::number(round * EACH + k),
+                                          QHostAddress::LocalHost, port);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.got.blocks.size(), (round + 1) * EACH * SENDERS, WAIT_MS);
+    }
+    QList<int> next(SENDERS, 0);
+    for (const QByteArray &d : rig.got.blocks) {
+        QList<QByteArray> f = d.split(':');
+        QCOMPARE(f.size(), 2);
+        int s = f[0].toInt();
+        QCOMPARE(f[1].toInt(), next[s]);
+        ++next[s];
+    }
+    QCOMPARE(next, QList<int>(SENDERS, ROUNDS * EACH));
+    rig.stop();
+}
+
+/* In the order read, each datagram's text up to its first zero byte; the lines of one pass
+ * may come in one message. */
+void TestNettrans::udpDebugOutputHasALineForEachDatagram()
+{
+    DebugLines debug;
+    Rig rig(1);
+    rig.start();
+    QVERIFY(rig.udp());
+    QUdpSocket peer;
+    const QList<QByteArray> sent{"one", QByteArray("two\0three", 9), "", "\xe9t\xe9"};
+    for (const QByteArray &d : sent)
+        peer.writeDatagram(d, QHostAddress::LocalHost, rig.udp()->localPort());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.got.blocks.size(), int(sent.size()), WAIT_MS);
+    QCOMPARE(DebugLines::lines().join(QLatin1Char('\n')),
+             QString::fromLatin1("udp data is one\nudp data is two\nudp data is \n"
+                                 "udp data is \xe9t\xe9"));
+}
+
 void TestNettrans::hiddenTextBoxIsBoundedAndCutAtTheBlock()
 {
     Rig rig;
@@ -500,7 +561,7 @@ void TestNettrans::hiddenTextBoxIsBoundedAndCutAtTheBlock()
         pass(block.data(), int(block.size()));
     }
     QPlainTextEdit *box = part<QPlainTextEdit>(*rig.panel, "plainTextEdit");
-    QCOMPARE(box->blockCount(), max);
+    QTRY_COMPARE_WITH_TIMEOUT(box->blockCount(), max, WAIT_MS);
     QCOMPARE(box->document()->firstBlock().text(), QStringLiteral("Block %1").arg(max + 5));
     QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("Block %1").arg(2 * max + 4));
     QCOMPARE(rig.got.blocks.size(), 2 * max + 5);
@@ -508,7 +569,36 @@ void TestNettrans::hiddenTextBoxIsBoundedAndCutAtTheBlock()
     /* Exactly the block's bytes on the heap, no zero after them: the text stops at the end. */
     std::unique_ptr<char[]> bare(new char[3]{'x', 'y', 'z'});
     pass(bare.get(), 3);
-    QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("Byz"));
+    QTRY_COMPARE_WITH_TIMEOUT(box->document()->lastBlock().text(), QStringLiteral("Byz"), WAIT_MS);
+}
+
+void TestNettrans::hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("lines"); /* the line ends of each block, around its number */
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::newRow("CR") << QByteArray("\r");
+    QTest::newRow("many short lines") << QByteArray("OK\r\n").repeated(120);
+    QTest::newRow("line ends only") << QByteArray("\n").repeated(500);
+}
+
+/* The bound counts blocks, not the lines within them; in the box's text each line end of a
+ * block reads as one LF, CR LF included. */
+void TestNettrans::hiddenTextBoxKeepsTheLastBlocksWhateverTheirLines()
+{
+    QFETCH(QByteArray, lines);
+    Rig rig;
+    const int max = nettrans::NET_TEXT_PARAGRAPHS_MAX;
+    QStringList kept;
+    for (int i = 0; i < max + 40; ++i) {
+        QByteArray block = lines + QByteArray::number(i) + lines;
+        QVERIFY(QMetaObject::invokeMethod(rig.panel, "updateServer", Qt::DirectConnection,
+                                          Q_ARG(char *, block.data()),
+                                          Q_ARG(int, int(block.size()))));
+        kept << QString::fromLatin1(block.replace("\r\n", "\n").replace('\r', '\n'));
+    }
+    kept = kept.mid(kept.size() - max);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(), kept.join(QLatin1Char('\n')), WAIT_MS);
 }
 
 void TestNettrans::retranslationRestoresTheDefaults()

@@ -1,5 +1,10 @@
 /* The TCP listener and its client sockets, over real connections on 127.0.0.1. */
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 #include "server.h"
 #include "tcppeer.h"
@@ -30,13 +35,27 @@ struct Blocks
     }
 };
 
-QByteArray pattern(int size)
+QByteArray pattern(int size, int seed = 0)
 {
     QByteArray b(size, 0);
     for (int i = 0; i < size; ++i)
-        b[i] = char(i * 7 % 256); /* zero bytes included */
+        b[i] = char((i + seed * 131) * 7 % 256); /* zero bytes included */
     return b;
 }
+
+#ifdef Q_OS_UNIX
+/* Waits, without running the event loop, until the kernel holds `size` bytes for `socket`. */
+bool kernelHolds(QTcpSocket *socket, int size)
+{
+    int queued = 0;
+    for (int i = 0; i < WAIT_MS && queued < size; ++i) {
+        ::ioctl(int(socket->socketDescriptor()), FIONREAD, &queued);
+        if (queued < size)
+            ::usleep(1000);
+    }
+    return queued == size;
+}
+#endif
 
 /* A listening server with everything it passed on. */
 struct Listening
@@ -58,6 +77,9 @@ private slots:
     void burstLeavesInBlocksOfAtMost1023_data();
     void burstLeavesInBlocksOfAtMost1023();
     void largeBurstArrivesWholeAndInOrder();
+    void longBurstLetsTheEventLoopRunBeforeItsEnd();
+    void manyClientsBehindASlowReceiverArriveWholeAndInOrder_data();
+    void manyClientsBehindASlowReceiverArriveWholeAndInOrder();
     void repliesReachOnlyTheLastClient();
     void disconnectsRemoveTheRightEntryAndFreeTheSocket();
     void refusedConnectionIsNotListed();
@@ -94,13 +116,7 @@ void TestServer::burstLeavesInBlocksOfAtMost1023()
     peer.client.write(sent);
     while (peer.client.bytesToWrite() > 0)
         QVERIFY(peer.client.waitForBytesWritten(WAIT_MS));
-    int queued = 0;
-    for (int i = 0; i < WAIT_MS && queued < size; ++i) {
-        ::ioctl(int(peer.accepted->socketDescriptor()), FIONREAD, &queued);
-        if (queued < size)
-            ::usleep(1000);
-    }
-    QCOMPARE(queued, size);
+    QVERIFY(kernelHolds(peer.accepted, size));
 
     QTRY_COMPARE_WITH_TIMEOUT(got.bytes.size(), size, WAIT_MS);
     QCOMPARE(got.lengths, blocks);
@@ -128,6 +144,94 @@ void TestServer::largeBurstArrivesWholeAndInOrder()
     for (int n : got.lengths)
         QVERIFY2(n > 0 && n <= 1023, qPrintable(QString::number(n)));
     QVERIFY(peer.end());
+}
+
+/* The whole burst sits in the kernel before the socket is read, and the receiver takes long
+ * over each block: the event loop still runs before the last block is passed on, and
+ * nothing is lost or reordered. */
+void TestServer::longBurstLetsTheEventLoopRunBeforeItsEnd()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs FIONREAD to know the burst has arrived");
+#else
+    const int size = 200000;
+    Listening l;
+    QVERIFY(l.ok);
+    Blocks &got = l.got;
+    TcpPeer peer;
+    QVERIFY(peer.connectTo(l.server));
+    peer.accepted->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * size);
+    const QByteArray sent = pattern(size);
+    peer.client.write(sent);
+    while (peer.client.bytesToWrite() > 0)
+        QVERIFY(peer.client.waitForBytesWritten(WAIT_MS));
+    QVERIFY(kernelHolds(peer.accepted, size));
+
+    /* Posted with the first block, so run by the event loop as soon as it comes round. */
+    qsizetype blocksBeforeLoop = -1;
+    QObject::connect(&l.server, &Server::updateServer, [&](char *, int) {
+        if (got.lengths.size() == 1)
+            QTimer::singleShot(0, [&] { blocksBeforeLoop = got.lengths.size(); });
+        QThread::usleep(100);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(got.bytes.size(), size, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(blocksBeforeLoop > 0, WAIT_MS);
+    QVERIFY2(blocksBeforeLoop < got.lengths.size(), qPrintable(QString::number(blocksBeforeLoop)));
+    QVERIFY(got.bytes == sent);
+    QVERIFY(got.allTerminated);
+    QVERIFY(peer.end());
+#endif
+}
+
+void TestServer::manyClientsBehindASlowReceiverArriveWholeAndInOrder_data()
+{
+    QTest::addColumn<int>("clients");
+    QTest::addColumn<int>("each");
+    QTest::newRow("40") << 40 << 30000;
+    /* So many that each may hold only a few blocks, fewer than it sends. */
+    QTest::newRow("400") << 400 << 20000;
+}
+
+/* Clients that write at the same time and end at once, behind a receiver slow enough for the
+ * sockets to be read in turns: each passes on its own bytes whole and in order, reports its
+ * end only after its last block, and is freed. */
+void TestServer::manyClientsBehindASlowReceiverArriveWholeAndInOrder()
+{
+    QFETCH(int, clients);
+    QFETCH(int, each);
+    const int CLIENTS = clients, EACH = each, PIECE = 2000;
+    Listening l;
+    QVERIFY(l.ok);
+    QObject::connect(&l.server, &Server::updateServer, [](char *, int) { QThread::usleep(20); });
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    QList<QByteArray> sent, got(CLIENTS);
+    QList<bool> ended(CLIENTS, false);
+    bool blockAfterEnd = false;
+    for (int i = 0; i < CLIENTS; ++i) {
+        peers.emplace_back(new TcpPeer);
+        QVERIFY(peers.back()->connectTo(l.server));
+        TcpClientSocket *socket = peers.back()->accepted;
+        QObject::connect(socket, &TcpClientSocket::updateClients, [&, i](char *p, int n) {
+            blockAfterEnd = blockAfterEnd || ended[i];
+            got[i].append(p, n);
+        });
+        QObject::connect(
+            socket, static_cast<void (TcpClientSocket::*)(int)>(&TcpClientSocket::disconnected),
+            [&, i](int) { ended[i] = true; });
+        sent << pattern(EACH, i + 1);
+    }
+    for (int at = 0; at < EACH; at += PIECE)
+        for (int i = 0; i < CLIENTS; ++i)
+            peers[i]->client.write(sent[i].mid(at, PIECE));
+    for (auto &peer : peers)
+        peer->client.disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(l.server.clients.isEmpty(), WAIT_MS);
+    for (int i = 0; i < CLIENTS; ++i) {
+        QVERIFY2(got[i] == sent[i], qPrintable(QString::number(i)));
+        QVERIFY(ended[i]);
+        QTRY_VERIFY_WITH_TIMEOUT(peers[i]->accepted.isNull(), WAIT_MS);
+    }
+    QVERIFY(!blockAfterEnd);
 }
 
 void TestServer::repliesReachOnlyTheLastClient()
