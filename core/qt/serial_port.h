@@ -54,8 +54,10 @@ public:
     bool isLost() const { return lost; }
 
     /* What the port holds for the reader at most; beyond it the device is held back by its
-       own flow (a pseudo-terminal's writer blocks), not by our memory. */
-    static const qint64 READ_BUFFER_SIZE = 64 * 1024;
+       own flow (a pseudo-terminal's writer blocks), not by our memory. No more than the
+       toolkit's buffer block, which the buffer keeps when a read empties it rather than
+       allocating it again for the next bytes. */
+    static const qint64 READ_BUFFER_SIZE = 16 * 1024;
 
 signals:
     /* The device went away (a USB module unplugged, the other end of a pseudo-terminal
