@@ -147,7 +147,8 @@ struct Rig
         }
         return list;
     }
-    int paragraphCount() const { return monitor()->document()->blockCount(); }
+    /* in the unit entries() counts from: the lines of the plain text */
+    int paragraphCount() const { return monitor()->toPlainText().split(QChar::LineFeed).size(); }
 
     int senderCount()
     {
