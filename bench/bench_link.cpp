@@ -1,11 +1,13 @@
 /* The serial link while a module streams: the real window against a module on a
    pseudo-terminal, beside a plain QSerialPort reader that discards what it reads, in the same
-   run. Each subject runs in a child process of its own; this process plays the module (it
+   run. Each subject runs in a child process of its own, both at the same time and through the
+   same phases, so that both see the same machine. This process plays a module for each (it
    answers every "AT" line with "OK" and streams text lines at a given pace) and measures the
    child: resident memory, processor time, and for the window the time from a click on the
    manual console's send button to its line at the module.
 
    Usage: bench_link [--paced-s=N] [--cpu-s=N] [--full-mb=N] [--full-cap-s=N] [--clicks=N]
+                     [--window-only | --reader-only]
    The child runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise; its debug
    output goes to /dev/null. */
 #include <QApplication>
@@ -44,6 +46,7 @@ const char *const kClickLine = "AT+BENCH";
 const double kLineRate = 11520;     /* 115200 baud, 10 bits a byte */
 const double kCpuRate = 200 * 1024; /* the processor-time pace */
 const size_t kChunkMax = 4096;
+const double kIdleClickGap = 0.1;
 
 struct Options
 {
@@ -52,6 +55,7 @@ struct Options
     int fullMegabytes = 100;
     int fullCapSeconds = 900;
     int clicks = 20;
+    bool reader = true, window = true;
 };
 
 double now()
@@ -357,6 +361,7 @@ struct Figures
     double fullSeconds = 0;
     unsigned long long fullBytes = 0;
     double rssHalf = 0, rssFull = 0, rssPeak = 0, rssLater = 0;
+    double rssLow = 0, rssHigh = 0; /* over the second half */
 };
 
 class Child
@@ -365,8 +370,8 @@ public:
     pid_t pid = -1;
     int ctl = -1, status = -1;
 
-    /* closeInChild: the module's descriptors, which the child must not hold */
-    bool start(bool window, const std::string &path, std::vector<int> closeInChild)
+    /* closeInChild: descriptors of this process that the child must not hold */
+    bool start(bool window, const std::string &path, const std::vector<int> &closeInChild)
     {
         int c[2], s[2];
         if (pipe(c) != 0 || pipe(s) != 0)
@@ -439,13 +444,41 @@ double cpuShare(Child &child, Module &module, double rate, double seconds)
     return share * 100;
 }
 
-Figures measure(bool window, const Options &o)
+/* One subject: its module, its child and its figures. */
+struct Subject
 {
-    Figures f;
+    bool window = false;
     Module module;
     Child child;
-    if (!module.open() || !child.start(window, module.slavePath, {module.master, module.slave}))
-        return f;
+    Figures f;
+};
+
+/* Every child is forked before this process starts a thread, and holds none of the other
+   descriptors. */
+bool startSubjects(const std::vector<Subject *> &subjects)
+{
+    std::vector<int> fds;
+    for (Subject *s : subjects) {
+        if (!s->module.open())
+            return false;
+        fds.push_back(s->module.master);
+        fds.push_back(s->module.slave);
+    }
+    for (Subject *s : subjects) {
+        if (!s->child.start(s->window, s->module.slavePath, fds))
+            return false;
+        fds.push_back(s->child.ctl);
+        fds.push_back(s->child.status);
+    }
+    return true;
+}
+
+void measure(Subject &s, const Options &o)
+{
+    Figures &f = s.f;
+    Module &module = s.module;
+    Child &child = s.child;
+    const bool window = s.window;
     module.start();
     /* the window's set-up: answered, then a moment to settle */
     const double t0 = now();
@@ -455,7 +488,9 @@ Figures measure(bool window, const Options &o)
     f.rssOpen = rssMegabytes(child.pid);
 
     if (window)
-        clickRun(child, module, o.clicks, 0.1, f.idle);
+        clickRun(child, module, o.clicks, kIdleClickGap, f.idle);
+    else
+        sleepFor(o.clicks * kIdleClickGap);
 
     /* 115200 baud, clicks spread over the run */
     module.stream(kLineRate, (unsigned long long)(kLineRate * o.pacedSeconds * 2));
@@ -481,8 +516,12 @@ Figures measure(bool window, const Options &o)
         sleepFor(0.25);
         const double rss = rssMegabytes(child.pid);
         f.rssPeak = std::max(f.rssPeak, rss);
-        if (f.rssHalf == 0 && module.streamedBytes() - start >= total / 2)
-            f.rssHalf = rss;
+        if (module.streamedBytes() - start < total / 2)
+            continue;
+        if (f.rssHalf == 0)
+            f.rssHalf = f.rssLow = rss;
+        f.rssLow = std::min(f.rssLow, rss);
+        f.rssHigh = std::max(f.rssHigh, rss);
     }
     module.stopStream();
     f.fullSeconds = now() - s0;
@@ -495,7 +534,6 @@ Figures measure(bool window, const Options &o)
 
     child.end();
     module.stop();
-    return f;
 }
 
 void print(const Figures &w, const Figures &r, const Options &o)
@@ -528,10 +566,14 @@ void print(const Figures &w, const Figures &r, const Options &o)
     };
     row(full, streamed(w), streamed(r));
     row("RSS after half of it", mb(w.rssHalf), mb(r.rssHalf));
+    auto range = [&](const Figures &f) { return mb(f.rssLow) + " - " + mb(f.rssHigh); };
+    row("RSS over the second half (lowest - highest)", range(w), range(r));
     row("RSS after all of it", mb(w.rssFull), mb(r.rssFull));
     row("RSS 20 s later", mb(w.rssLater), mb(r.rssLater));
     row("RSS peak", mb(w.rssPeak), mb(r.rssPeak));
-    row("RSS growth over the open figure (peak)", mb(w.rssPeak - w.rssOpen),
+    row("RSS growth over the open figure: after all of it", mb(w.rssFull - w.rssOpen),
+        mb(r.rssFull - r.rssOpen));
+    row("RSS growth over the open figure: peak", mb(w.rssPeak - w.rssOpen),
         mb(r.rssPeak - r.rssOpen));
 }
 
@@ -555,9 +597,17 @@ int main(int argc, char **argv)
             !option(argv[i], "--full-mb", o.fullMegabytes) &&
             !option(argv[i], "--full-cap-s", o.fullCapSeconds) &&
             !option(argv[i], "--clicks", o.clicks)) {
+            if (strcmp(argv[i], "--window-only") == 0) {
+                o.reader = false;
+                continue;
+            }
+            if (strcmp(argv[i], "--reader-only") == 0) {
+                o.window = false;
+                continue;
+            }
             fprintf(stderr,
                     "usage: %s [--paced-s=N] [--cpu-s=N] [--full-mb=N] [--full-cap-s=N] "
-                    "[--clicks=N]\n",
+                    "[--clicks=N] [--window-only | --reader-only]\n",
                     argv[0]);
             return 2;
         }
@@ -569,14 +619,23 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IONBF, 0);
 
-    printf("reader...\n");
-    const Figures reader = measure(false, o);
-    printf("window...\n");
-    const Figures window = measure(true, o);
-    if (!reader.ok || !window.ok) {
+    /* side by side, so that both see the same machine */
+    Subject reader, window;
+    window.window = true;
+    std::vector<Subject *> subjects;
+    if (o.reader)
+        subjects.push_back(&reader);
+    if (o.window)
+        subjects.push_back(&window);
+    if (!startSubjects(subjects)) {
         fprintf(stderr, "bench_link: a subject did not start\n");
         return 1;
     }
-    print(window, reader, o);
+    std::vector<std::thread> runs;
+    for (Subject *s : subjects)
+        runs.emplace_back([s, &o] { measure(*s, o); });
+    for (std::thread &t : runs)
+        t.join();
+    print(window.f, reader.f, o);
     return 0;
 }
