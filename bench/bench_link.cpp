@@ -122,6 +122,7 @@ int runChild(bool window, const QString &path, int ctlFd, int statusFd)
     QTimer::singleShot(0, [&] {
         portBox->setEditText(path);
         open->click();
+        boxCloser.stop(); /* its wakeups are not the window's */
         if (!close->isEnabled())
             app.exit(1);
         else
