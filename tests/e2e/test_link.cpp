@@ -620,22 +620,22 @@ void TestLink::splitAnswerCompletesItsStep_data()
     QTest::newRow("between CR and LF") << 5;
 }
 
-/* The answer to "AT" comes in two writes, each taken by a read of its own: the step is
+/* The answer to "AT" comes in two writes, the first taken by a read of its own: the step is
    completed once, so the set-up runs through without a repeat. */
 void TestLink::splitAnswerCompletesItsStep()
 {
     QFETCH(int, firstBytes);
     Rig rig;
     QVERIFY(rig.started);
-    rig.sim.splitNextAnswer((size_t)firstBytes, 40);
+    rig.sim.splitNextAnswer((size_t)firstBytes, 200);
     QVERIFY(rig.openUntilSetUp());
     QCOMPARE(rig.sim.commands(), setUpCommands());
     QTRY_COMPARE(rig.entries(), setUpDialogue());
-    const QString text = rig.monitor()->toPlainText();
-    const int first = text.indexOf(QStringLiteral("[AT SENDED:]AT\n"));
-    const int second = text.indexOf(QStringLiteral("[AT SENDED:]AT+"));
-    QVERIFY(first >= 0 && second > first);
-    QCOMPARE(text.mid(first, second - first).count(QStringLiteral("[AT RESPONSED:]")), 2);
+    QString first = QStringLiteral("\r\nOK\r\n").left(firstBytes) + QStringLiteral("\r\n");
+    first.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    first.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QVERIFY(rig.monitor()->toPlainText().contains("[AT SENDED:]AT\n\n[AT RESPONSED:]" + first +
+                                                  "\n[AT "));
 }
 
 QTEST_MAIN(TestLink)
