@@ -152,7 +152,7 @@ void tele::changeEvent(QEvent *e)
 
 namespace {
 
-/* The port timeout: it bounds one read, a burst still arriving included. */
+/* The port timeout, kept as a line setting: no read waits for it. */
 const int PORT_TIMEOUT_MS = 100;
 
 /* One row of the line settings: the box text (translated before it is compared) and the
