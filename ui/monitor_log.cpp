@@ -90,7 +90,7 @@ void MonitorLog::dropOldest()
     /* The document keeps dropped text until it copies what is left into a new store; the old
        one and the gaps its growth leaves stay with the allocator unless handed back, about
        as much again as the text kept. */
-    if (dropped >= KEEP_CHARS / 4) {
+    if (dropped >= KEEP_CHARS / 16) {
         dropped = 0;
         malloc_trim(0);
     }
