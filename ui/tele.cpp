@@ -6,10 +6,8 @@
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QTextCursor>
 #include <QTimer>
 
 #include <string.h>
@@ -17,6 +15,7 @@
 #include "at_port.h"
 #include "at_thread.h"
 #include "core_gate.h"
+#include "monitor_log.h"
 #include "nettrans.h"
 #include "serial_port.h"
 #include "text_forms.h"
@@ -33,6 +32,7 @@
 tele::tele(QWidget *parent) : QWidget(parent), ui(new Ui::tele)
 {
     ui->setupUi(this);
+    monitor = new MonitorLog(ui->textBrowser);
     g_main_window = this;
 
     ui->portNameComboBox->clear();
@@ -152,7 +152,7 @@ void tele::changeEvent(QEvent *e)
 
 namespace {
 
-/* The port timeout: it bounds one read, a burst still arriving included. */
+/* The port timeout, kept as a line setting: no read waits for it. */
 const int PORT_TIMEOUT_MS = 100;
 
 /* One row of the line settings: the box text (translated before it is compared) and the
@@ -190,21 +190,6 @@ template <size_t N> int lineChoice(const QComboBox *box, const LineChoice (&rows
         if (shown == tele::tr(row.text))
             return row.value;
     return -1;
-}
-
-/* A new paragraph at the end of the monitor, as plain text: what the module sends is shown as
-   it came, never taken for markup. A monitor scrolled to its end stays there. */
-void appendToMonitor(QTextEdit *monitor, const QString &text)
-{
-    QScrollBar *bar = monitor->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    QTextCursor end(monitor->document());
-    end.movePosition(QTextCursor::End);
-    if (!monitor->document()->isEmpty())
-        end.insertBlock();
-    end.insertText(text);
-    if (atBottom)
-        bar->setValue(bar->maximum());
 }
 
 } // namespace
@@ -329,11 +314,13 @@ void tele::tellPortLost()
 
 /* The 10 ms poll. A read takes at most what the receive buffer leaves room for (the scanner
    may keep an incomplete response at its front, and writes its end mark behind the last
-   byte). The caller's number is copied out under the lock and handed on after it, since the
-   keypad takes the lock itself. */
+   byte), of what has arrived: it never waits for more. First the monitor shows what it has
+   gathered, when that is due. The caller's number is copied out under the lock and handed on
+   after it, since the keypad takes the lock itself. */
 void tele::timerEvent(QTimerEvent *event)
 {
     Q_UNUSED(event);
+    monitor->flushDue();
     if (serialPort == nullptr || !serialPort->isOpen() || serialPort->isLost())
         return;
     if (serialPort->bytesAvailable() <= 0)
@@ -349,8 +336,7 @@ void tele::timerEvent(QTimerEvent *event)
     const QString text = QStringLiteral("[AT RESPONSED:]") +
                          textforms::fromEightBit(block, (int)n) + QStringLiteral("\r\n");
     qDebug() << text;
-    appendToMonitor(ui->textBrowser, text);
-    ui->textBrowser->moveCursor(QTextCursor::End);
+    monitor->append(text, true, false);
 
     char caller[CLIP_NUMBER_SIZE];
     const bool haveCaller = withCore([&] {
@@ -383,7 +369,7 @@ void tele::putAtRxData(const char *data, int len)
    only the monitor. */
 void tele::atSendeddis(QString at)
 {
-    appendToMonitor(ui->textBrowser, QStringLiteral("[AT SENDED:]") + at);
+    monitor->append(QStringLiteral("[AT SENDED:]") + at, false, true);
 }
 
 /* The receive events, once a second: the SMS tab first, then the GPRS tab. */

@@ -18,6 +18,7 @@ class tele;
 }
 
 class AtThread;
+class MonitorLog;
 class QHostAddress;
 class QRadioButton;
 class QTimer;
@@ -113,6 +114,8 @@ private:
     void showReceivedGprs();
 
     Ui::tele *ui;
+    /* The AT monitor's entries; owned by its text browser. */
+    MonitorLog *monitor = nullptr;
     /* The worker of the current opening of the port; none before the first. */
     AtThread *atThread = nullptr;
     /* Drives timer_Overtime once a second for the whole run. */

@@ -1,6 +1,5 @@
 #include "serial_port.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -13,6 +12,7 @@ SerialPort::SerialPort(const QString &name, QObject *parent) : QObject(parent)
         port.setPortName(QFileInfo(name).absoluteFilePath());
     else
         port.setPortName(name);
+    port.setReadBufferSize(READ_BUFFER_SIZE);
     connect(&port, &QSerialPort::errorOccurred, this, &SerialPort::noteError);
 }
 
@@ -85,21 +85,7 @@ qint64 SerialPort::read(char *data, qint64 maxSize)
 {
     if (!port.isOpen())
         return -1;
-    qint64 n = port.read(data, maxSize);
-    if (n < 0)
-        return n;
-    QElapsedTimer clock;
-    clock.start();
-    while (n < maxSize && !lost && clock.elapsed() < timeoutMs) {
-        int wait = qMin<qint64>(QUIET_GAP_MS, timeoutMs - clock.elapsed());
-        if (wait <= 0 || !port.waitForReadyRead(wait))
-            break;
-        qint64 more = port.read(data + n, maxSize - n);
-        if (more <= 0)
-            break;
-        n += more;
-    }
-    return n;
+    return port.read(data, maxSize);
 }
 
 qint64 SerialPort::write(const char *data, qint64 len)

@@ -34,13 +34,14 @@ public:
     void setParity(QSerialPort::Parity parity);
     void setStopBits(QSerialPort::StopBits bits);
     void setFlowControl(QSerialPort::FlowControl flow);
+    /* Kept as the line's setting; no read waits for it. */
     void setTimeout(int ms);
     int timeout() const { return timeoutMs; }
 
     qint64 bytesAvailable();
-    /* Reads at most maxSize bytes. A burst that is still arriving is gathered until the line
-       has been quiet for QUIET_GAP_MS, and never for longer than the timeout, so that an
-       answer is rarely split over two reads. Returns the count read, -1 on a closed port. */
+    /* Reads at most maxSize bytes of what has arrived, without waiting for more: an answer
+       cut by a read is joined by the scanner, which keeps the part that came. Returns the
+       count read, -1 on a closed port. */
     qint64 read(char *data, qint64 maxSize);
     /* Any thread. From the port's thread the bytes are handed to the port at once (after any
        still queued); from another thread they are queued and len is returned. Returns -1 when
@@ -52,7 +53,11 @@ public:
     /* True once the device has gone away; the port stays open until closed. */
     bool isLost() const { return lost; }
 
-    static const int QUIET_GAP_MS = 10;
+    /* What the port holds for the reader at most; beyond it the device is held back by its
+       own flow (a pseudo-terminal's writer blocks), not by our memory. No more than the
+       toolkit's buffer block, which the buffer keeps when a read empties it rather than
+       allocating it again for the next bytes. */
+    static const qint64 READ_BUFFER_SIZE = 16 * 1024;
 
 signals:
     /* The device went away (a USB module unplugged, the other end of a pseudo-terminal

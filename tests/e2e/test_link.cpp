@@ -14,16 +14,20 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/box_closer.h"
 #include "../common/debug_lines.h"
+#include "../common/pty_pair.h"
 #include "at_engine.h"
 #include "at_port.h"
 #include "capture.h"
@@ -143,7 +147,8 @@ struct Rig
         }
         return list;
     }
-    int paragraphCount() const { return monitor()->document()->blockCount(); }
+    /* in the unit entries() counts from: the lines of the plain text */
+    int paragraphCount() const { return monitor()->toPlainText().split(QChar::LineFeed).size(); }
 
     int senderCount()
     {
@@ -191,6 +196,47 @@ std::vector<std::string> setUpCommands()
     return std::vector<std::string>(kSetUp, kSetUp + kSetUpCount);
 }
 
+/* Numbered lines, `size` bytes in all, so that a lost, doubled or reordered part shows. */
+std::string numberedLines(size_t size)
+{
+    std::string text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "line " + std::to_string(i) + " of the burst\r\n";
+    text.resize(size);
+    return text;
+}
+
+/* Writes all of `bytes` to the master side from a thread of its own, waiting whenever the
+   line is full; stops when destroyed, or after kWriteMs. */
+struct MasterWriter
+{
+    static const int kWriteMs = 30000;
+    std::atomic<size_t> written{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    MasterWriter(int master, const std::string &bytes)
+        : thread([this, master, &bytes] {
+              QElapsedTimer clock;
+              clock.start();
+              while (!stop && written < bytes.size() && clock.elapsed() < kWriteMs) {
+                  pollfd p = {master, POLLOUT, 0};
+                  if (::poll(&p, 1, 10) <= 0)
+                      continue;
+                  const ssize_t n = ::write(master, bytes.data() + written, bytes.size() - written);
+                  if (n > 0)
+                      written += (size_t)n;
+              }
+          })
+    {
+    }
+    ~MasterWriter()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
 double cpuSeconds()
 {
     rusage u;
@@ -217,6 +263,11 @@ private slots:
     void moduleGoneClosesTheLink();
     void moduleGoneWhileTheBoxShows();
     void windowClosedWithThePortOpen();
+    void readTakesWhatHasArrived();
+    void burstBeyondTheReadBufferIsHeldBack();
+    void burstThroughTheWindowArrivesWhole();
+    void splitAnswerCompletesItsStep_data();
+    void splitAnswerCompletesItsStep();
 };
 
 void TestLink::init()
@@ -482,6 +533,112 @@ void TestLink::windowClosedWithThePortOpen()
     const size_t received = rig.sim.receivedSize();
     QTest::qWait(kQuietMs);
     QCOMPARE(rig.sim.receivedSize(), received);
+}
+
+/* Bytes that reach the line while a read runs are left for the next read. */
+void TestLink::readTakesWhatHasArrived()
+{
+    PtyPair pty;
+    QVERIFY(pty.open());
+    SerialPort port(QString::fromStdString(pty.slavePath));
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QCOMPARE(::write(pty.master, "first", 5), (ssize_t)5);
+    QTRY_COMPARE(port.bytesAvailable(), (qint64)5);
+    QCOMPARE(::write(pty.master, "second", 6), (ssize_t)6);
+
+    char block[AT_RX_BUF_SIZE];
+    QCOMPARE(port.read(block, sizeof block), (qint64)5);
+    QCOMPARE(QByteArray(block, 5), QByteArray("first"));
+    QTRY_COMPARE(port.bytesAvailable(), (qint64)6);
+    QCOMPARE(port.read(block, sizeof block), (qint64)6);
+    QCOMPARE(QByteArray(block, 6), QByteArray("second"));
+}
+
+/* While nobody reads, the port takes no more than its read buffer and the writer waits; read
+   on, everything comes whole and in order. */
+void TestLink::burstBeyondTheReadBufferIsHeldBack()
+{
+    PtyPair pty;
+    QVERIFY(pty.open());
+    SerialPort port(QString::fromStdString(pty.slavePath));
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    const std::string burst = numberedLines(16 * SerialPort::READ_BUFFER_SIZE);
+    MasterWriter writer(pty.master, burst);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 held = 0;
+    while (clock.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        held = qMax(held, port.bytesAvailable());
+    }
+    QVERIFY2(held <= SerialPort::READ_BUFFER_SIZE, qPrintable(QString::number(held)));
+    QVERIFY(held > 0);
+    QVERIFY(writer.written < burst.size());
+
+    std::string received;
+    char block[AT_RX_BUF_SIZE];
+    clock.restart();
+    while (received.size() < burst.size() && clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 n = port.read(block, sizeof block);
+        if (n > 0)
+            received.append(block, (size_t)n);
+    }
+    QCOMPARE(received.size(), burst.size());
+    QVERIFY(received == burst);
+}
+
+/* A burst many times the read buffer, through the poll into the monitor: whole, in order,
+   with the port's buffer bounded all along. */
+void TestLink::burstThroughTheWindowArrivesWhole()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    QTest::qWait(kQuietMs);
+    DebugLines debug; /* one line a read: kept out of the test's output */
+    const std::string burst = numberedLines(4 * SerialPort::READ_BUFFER_SIZE);
+    const QString shown = withoutLineEnds(QString::fromStdString(burst));
+    qint64 held = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this,
+            [&] { held = qMax(held, rig.w->serialPort->bytesAvailable()); });
+    watch.start(1);
+    rig.sim.sendRaw(burst);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !rig.entries().isEmpty() && rig.entries().last().text.size() >= shown.size(), 30000);
+    watch.stop();
+    const Entry last = rig.entries().last();
+    QVERIFY(!last.sent);
+    QVERIFY(last.text.endsWith(shown));
+    QVERIFY2(held <= SerialPort::READ_BUFFER_SIZE, qPrintable(QString::number(held)));
+}
+
+void TestLink::splitAnswerCompletesItsStep_data()
+{
+    QTest::addColumn<int>("firstBytes");
+    QTest::newRow("inside the keyword") << 3;
+    QTest::newRow("before the line end") << 4;
+    QTest::newRow("between CR and LF") << 5;
+}
+
+/* The answer to "AT" comes in two writes, the first taken by a read of its own: the step is
+   completed once, so the set-up runs through without a repeat. */
+void TestLink::splitAnswerCompletesItsStep()
+{
+    QFETCH(int, firstBytes);
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.sim.splitNextAnswer((size_t)firstBytes, 200);
+    QVERIFY(rig.openUntilSetUp());
+    QCOMPARE(rig.sim.commands(), setUpCommands());
+    QTRY_COMPARE(rig.entries(), setUpDialogue());
+    QString first = QStringLiteral("\r\nOK\r\n").left(firstBytes) + QStringLiteral("\r\n");
+    first.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    first.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QVERIFY(rig.monitor()->toPlainText().contains("[AT SENDED:]AT\n\n[AT RESPONSED:]" + first +
+                                                  "\n[AT "));
 }
 
 QTEST_MAIN(TestLink)

@@ -12,12 +12,16 @@
 #include <QSerialPortInfo>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+
+#include <memory>
 
 #include "../common/debug_lines.h"
 #include "../common/pty_pair.h"
 #include "at_core.h"
 #include "at_port.h"
 #include "nettrans.h"
+#include "serial_port.h"
 #include "tele.h"
 #include "widget.h"
 
@@ -28,6 +32,41 @@ QComboBox *hostBox(tele &w)
 {
     return w.findChild<QWidget *>("groupBox_11")->findChild<QComboBox *>("comboBox_IP");
 }
+
+/* An entry as the monitor's plain text shows it: each line end a line break. */
+QString shownText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+/* A pseudo-terminal as the window's open port: the window's poll reads what is sent here. */
+struct PolledPty
+{
+    tele &w;
+    PtyPair pty;
+    std::unique_ptr<SerialPort> port;
+
+    explicit PolledPty(tele &window) : w(window) {}
+    ~PolledPty() { w.serialPort = nullptr; }
+    bool open()
+    {
+        if (!pty.open())
+            return false;
+        port.reset(new SerialPort(QString::fromStdString(pty.slavePath)));
+        if (!port->open(QIODevice::ReadWrite))
+            return false;
+        at_bind_port();
+        w.serialPort = port.get();
+        return true;
+    }
+    bool send(const char *bytes)
+    {
+        const ssize_t n = (ssize_t)strlen(bytes);
+        return ::write(pty.master, bytes, (size_t)n) == n;
+    }
+};
 
 QStringList items(const QComboBox *box)
 {
@@ -51,6 +90,8 @@ private slots:
     void hostList_data();
     void hostList();
     void languageChange();
+    void monitorKeepsTheNewestEntries();
+    void monitorKeepsTheOrderOfEntries();
 };
 
 void TestTele::constructorState()
@@ -196,6 +237,61 @@ void TestTele::languageChange()
     QCOMPARE(tabs->tabText(4), QStringLiteral("关于"));
     QVERIFY(!tabs->isEnabled());
     QVERIFY(!w.findChild<QPushButton *>("closeButton")->isEnabled());
+}
+
+/* Past 4 MiB of text the oldest entries go, whole; the newest entries that fit stay, each
+   with its text as it was shown, a received block too, with the cursor behind it. */
+void TestTele::monitorKeepsTheNewestEntries()
+{
+    const int keep = 4 * 1024 * 1024;
+    tele w;
+    auto *monitor = w.findChild<QTextBrowser *>("textBrowser");
+    QStringList shown;
+    for (int i = 0; i < 80; ++i) {
+        const QString text = QStringLiteral("AT+ENTRY=%1\r\nsecond\rthird\n").arg(i) +
+                             QString(60000 + i, QLatin1Char('a' + i % 26)) + "\r\n";
+        w.emitAtSended(text);
+        shown << "[AT SENDED:]" + shownText(text);
+    }
+
+    PolledPty line(w);
+    QVERIFY(line.open());
+    QVERIFY(line.send("reply\r\n"));
+    shown << shownText(QStringLiteral("[AT RESPONSED:]reply\r\n\r\n"));
+    QTRY_VERIFY(monitor->toPlainText().endsWith(shown.last()));
+
+    QStringList kept; /* the newest entries whose text, a line break between, fits */
+    int size = -1;
+    for (int i = shown.size() - 1; i >= 0 && size + 1 + shown[i].size() <= keep; --i) {
+        size += 1 + shown[i].size();
+        kept.prepend(shown[i]);
+    }
+    QVERIFY(kept.size() < shown.size());
+    const QString text = monitor->toPlainText();
+    QVERIFY2(text.size() <= keep, qPrintable(QString::number(text.size())));
+    QVERIFY2(text == kept.join(QLatin1Char('\n')), qPrintable(text.left(40)));
+    QCOMPARE(monitor->textCursor().position(), monitor->document()->characterCount() - 1);
+}
+
+/* A line sent right behind a read is shown behind that read's entry, at once; so is the
+   next read behind it. */
+void TestTele::monitorKeepsTheOrderOfEntries()
+{
+    tele w;
+    auto *monitor = w.findChild<QTextBrowser *>("textBrowser");
+    PolledPty line(w);
+    QVERIFY(line.open());
+    DebugLines debug;
+
+    w.emitAtSended(QStringLiteral("AT\r\n"));
+    QVERIFY(line.send("OK\r\n"));
+    QTRY_COMPARE(debug.lines().size(), 1); /* read by the poll */
+    w.emitAtSended(QStringLiteral("ATH\r\n"));
+    QCOMPARE(monitor->toPlainText(),
+             QStringLiteral("[AT SENDED:]AT\n\n[AT RESPONSED:]OK\n\n\n[AT SENDED:]ATH\n"));
+    QVERIFY(line.send("+XYZ: 1\r\n"));
+    QTRY_VERIFY(monitor->toPlainText().endsWith(
+        QStringLiteral("[AT SENDED:]ATH\n\n[AT RESPONSED:]+XYZ: 1\n\n")));
 }
 
 QTEST_MAIN(TestTele)
