@@ -604,14 +604,15 @@ void TestLink::burstThroughTheWindowArrivesWhole()
     QTimer watch;
     connect(&watch, &QTimer::timeout, this,
             [&] { held = qMax(held, rig.w->serialPort->bytesAvailable()); });
+    /* the burst's reads join the last received entry, the set-up's last answer */
+    const QList<Entry> before = rig.entries();
+    QVERIFY(!before.isEmpty());
+    const Entry whole{false, (before.last().sent ? QString() : before.last().text) + shown};
     watch.start(1);
     rig.sim.sendRaw(burst);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !rig.entries().isEmpty() && rig.entries().last().text.size() >= shown.size(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.entries().last().text.size() >= whole.text.size(), 30000);
     watch.stop();
-    const Entry last = rig.entries().last();
-    QVERIFY(!last.sent);
-    QVERIFY(last.text.endsWith(shown));
+    QCOMPARE(rig.entries().last(), whole);
     QVERIFY2(held <= SerialPort::READ_BUFFER_SIZE, qPrintable(QString::number(held)));
 }
 
