@@ -253,6 +253,9 @@ Deliver read_deliver(const std::string &hex)
 
 TEST(CodecVectors, DeliverUnitsAgreeWithTheFile)
 {
+    /* the vectors file lives beside the checkout, not in it */
+    if (!std::ifstream(QUELMORA_DATA_DIR "/sms-pdu-vectors.tsv"))
+        GTEST_SKIP() << "no " QUELMORA_DATA_DIR "/sms-pdu-vectors.tsv";
     std::vector<Vector> vectors = load_vectors();
     ASSERT_EQ(vectors.size(), 66u);
     int taken = 0;
