@@ -76,6 +76,7 @@ enum {
     EXPECT_CIPSHUT = 23,
     EXPECT_GPRS_DATA = 24,
     EXPECT_CIPHEAD = 25,
+    EXPECT_CSDH = 26,
 };
 
 /* ---- records ---- */

@@ -58,7 +58,7 @@ enum {
     ANS_CALL = 16,   /* "NO CARRIER": the final answer of a dial or an answer */
 };
 
-#define EXPECT_COUNT 26
+#define EXPECT_COUNT 27
 
 static const uint8_t at_answers[EXPECT_COUNT] = {
     ANS_OK,            /* EXPECT_AT */
@@ -87,6 +87,7 @@ static const uint8_t at_answers[EXPECT_COUNT] = {
     ANS_LINK,          /* EXPECT_CIPSHUT */
     ANS_SEND_OK,       /* EXPECT_GPRS_DATA */
     ANS_OK,            /* EXPECT_CIPHEAD */
+    ANS_OK,            /* EXPECT_CSDH */
 };
 
 static bool awaited(uint8_t answer)
