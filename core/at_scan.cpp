@@ -87,7 +87,7 @@ static const uint8_t at_answers[EXPECT_COUNT] = {
     ANS_LINK,          /* EXPECT_CIPSHUT */
     ANS_SEND_OK,       /* EXPECT_GPRS_DATA */
     ANS_OK,            /* EXPECT_CIPHEAD */
-    ANS_OK,            /* EXPECT_CSDH */
+    ANS_OK | ANS_LINK, /* EXPECT_CSDH: a module without the setting says "ERROR" */
 };
 
 static bool awaited(uint8_t answer)

@@ -63,6 +63,12 @@ static bool init_needs_at(void)
     return at_step_ok == 0;
 }
 
+/* Without "AT+CSDH=1" a Text-mode "+CMT:" lacks its header fields. */
+static bool init_in_text_mode(void)
+{
+    return sms_mode == SMS_MODE_TEXT;
+}
+
 static void send_cmgf(const AtStep *s)
 {
     send_line(s, sms_mode == SMS_MODE_PDU ? "0" : "1");
@@ -78,6 +84,7 @@ static const AtStep init_steps[] = {
     {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2, nullptr},
     {"AT+CNMI=", "2,2,0,1", EXPECT_CNMI, AT_TICKS, nullptr, nullptr},
     {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_cmgf, nullptr},
+    {"AT+CSDH=", "1", EXPECT_CSDH, AT_TICKS, nullptr, init_in_text_mode},
     {"AT+CLIP=", "1", EXPECT_CLIP, AT_TICKS, nullptr, nullptr},
     {"AT+CSCA", "?", EXPECT_CSCA, AT_TICKS, send_csca, nullptr},
 };

@@ -29,7 +29,8 @@
 #define GPRS_START_ARG_SIZE 60 /* "\"TCP\",\"host\",\"port\"" */
 
 void at_poll(void);
-/* Applies the defaults and raises the set-up; its first line is "AT". Raised by the window (task_init, the SMS mode
+/* Applies the defaults and raises the set-up; its first line is "AT". In Text mode the set-up
+   sends "AT+CSDH=1" behind "AT+CMGF=1". Raised by the window (task_init, the SMS mode
    controls), the set-up that gets the exchange after a command succeeded starts with
    "AT+CSCS=": the module is known to be there. */
 void at_init_start(void);

@@ -40,19 +40,19 @@ std::vector<Row> join(std::vector<Row> a, const std::vector<Row> &b)
     return a;
 }
 
-/* The set-up from "AT+CSCS=" on, "AT+CMGF=" carrying mode. */
-std::vector<Row> setupFromCscs(const char *mode)
+/* The set-up from "AT+CSCS=" on, "AT+CMGF=" carrying mode; in Text mode "AT+CSDH=1" follows
+   it, answered by csdh. */
+std::vector<Row> setupFromCscs(const char *mode, const std::string &csdh = OK)
 {
-    return {W("AT+CSCS=\"UCS2\"\r\n"),
-            A(OK),
-            W("AT+CNMI=2,2,0,1\r\n"),
-            A(OK),
-            W(std::string("AT+CMGF=") + mode + "\r\n"),
-            A(OK),
-            W("AT+CLIP=1\r\n"),
-            A(OK),
-            W("AT+CSCA?\r\n"),
-            A(CSCA_ANSWER)};
+    std::vector<Row> rows = {W("AT+CSCS=\"UCS2\"\r\n"),
+                             A(OK),
+                             W("AT+CNMI=2,2,0,1\r\n"),
+                             A(OK),
+                             W(std::string("AT+CMGF=") + mode + "\r\n"),
+                             A(OK)};
+    if (std::string(mode) == "1")
+        rows = join(rows, {W("AT+CSDH=1\r\n"), A(csdh)});
+    return join(rows, {W("AT+CLIP=1\r\n"), A(OK), W("AT+CSCA?\r\n"), A(CSCA_ANSWER)});
 }
 
 TEST(SetUp, RunsItsSixLinesAndAppliesTheDefaults)
@@ -82,6 +82,36 @@ TEST(SetUp, RunsItsSixLinesAndAppliesTheDefaults)
     rows = join(rows, setupFromCscs("1"));
     rows = join(rows, {Idle(), idleFlags(0, 0, 0, 0, 0)});
     play(rows);
+}
+
+/* A module without the header setting says "ERROR" to it: that is its answer, and the set-up
+   goes on. */
+TEST(SetUp, TextModeAsksForTheMessageHeader)
+{
+    for (const std::string &csdh : {OK, "\r\nERROR\r\n"s, "\r\n+CME ERROR: 4\r\n"s}) {
+        SCOPED_TRACE(show(csdh));
+        std::vector<Row> rows = {Do([] {
+                                     sms_mode = SMS_MODE_TEXT;
+                                     at_init_start();
+                                 }),
+                                 W("AT\r\n"), A(OK)};
+        rows = join(rows, setupFromCscs("1", csdh));
+        rows = join(rows, {Idle(), idleFlags(0, 0, 0, 0, 0),
+                           Check([] { EXPECT_STREQ(sms_pdu_rec.sca, "1234"); })});
+        play(rows);
+    }
+}
+
+/* "AT+CSDH=1" has five ticks; its timeout drops the set-up as any other step's does. */
+TEST(SetUp, TextModeHeaderNeverAnswered)
+{
+    play({Do([] {
+              sms_mode = SMS_MODE_TEXT;
+              at_init_start();
+          }),
+          W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"), A(OK), W("AT+CNMI=2,2,0,1\r\n"), A(OK),
+          W("AT+CMGF=1\r\n"), A(OK), W("AT+CSDH=1\r\n"), T(5), Idle(), T(1),
+          idleFlags(0, 0, 0, 0, 0), Idle()});
 }
 
 TEST(SetUp, AfterAResetAModeChangeStartsFromAt)
