@@ -5,11 +5,19 @@
 
 #include <string.h>
 
+#include "at_tasks.h"
+
 #define CALL_TICKS 5
+
+/* No command is outstanding and no prompt waits for its body. */
+static bool call_may_send(void)
+{
+    return at_waiting != 1 && !at_body_due();
+}
 
 void call_dial(const char *number)
 {
-    if (at_waiting == 1 || number == nullptr)
+    if (!call_may_send() || number == nullptr)
         return;
     size_t n = strlen(number);
     if (n > CALL_NUMBER_MAX)
@@ -31,19 +39,19 @@ static void call_send(const char *cmd, const char *arg, int expect)
 
 void call_answer(void)
 {
-    if (call_ringing == 1 && at_waiting != 1)
+    if (call_ringing == 1 && call_may_send())
         call_send("ATA", "", EXPECT_ANSWER);
 }
 
 void call_hang_up(void)
 {
-    if ((call_active == 1 || call_ringing == 1) && at_waiting != 1)
+    if ((call_active == 1 || call_ringing == 1) && call_may_send())
         call_send("ATH", "", EXPECT_HANG_UP);
 }
 
 void call_send_dtmf(const char *digits)
 {
-    if (call_active != 1 || at_waiting == 1 || digits == nullptr)
+    if (call_active != 1 || !call_may_send() || digits == nullptr)
         return;
     size_t n = strlen(digits);
     if (n > CALL_DTMF_MAX)

@@ -1,6 +1,7 @@
 /*
  * Voice calls: dial, answer, hang up and DTMF. Each sends one command at once, from the
- * caller's thread, when no command is outstanding; otherwise the request is dropped.
+ * caller's thread, when no command is outstanding and no prompt waits for its body (the module
+ * would take the line for the body); otherwise the request is dropped.
  */
 #ifndef AT_CALL_H
 #define AT_CALL_H

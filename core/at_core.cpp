@@ -6,11 +6,12 @@
 #include <mutex>
 #include <string.h>
 
+#include "at_scan.h"
+
 uint8_t at_waiting;
 int32_t at_expect;
 uint8_t at_ticks;
 uint8_t at_step_ok;
-uint8_t at_step;
 at_write_fn at_write_hook;
 char at_line[AT_LINE_SIZE];
 char *at_call_buf;
@@ -34,6 +35,12 @@ uint8_t task_gprs_connect;
 uint8_t task_gprs_close;
 uint8_t task_gprs_send;
 
+uint8_t *const at_task_flag[AT_TASK_COUNT] = {
+    &task_init, &task_sms_send, &task_gprs_connect, &task_gprs_close, &task_gprs_send,
+};
+uint8_t at_task = AT_TASK_NONE;
+uint8_t at_task_step[AT_TASK_COUNT];
+
 uint8_t call_ringing;
 uint8_t call_active;
 char clip_number[CLIP_NUMBER_SIZE];
@@ -46,6 +53,9 @@ uint8_t sms_pdu_dcs;
 uint8_t sms_text_coding;
 SmsPduRecord sms_pdu_rec;
 SmsTextRecord sms_text_rec;
+uint8_t sms_out_mode;
+uint8_t sms_out_coding;
+char sms_out_line[AT_LINE_SIZE];
 
 uint8_t gprs_udp;
 char gprs_host[GPRS_HOST_SIZE];
@@ -142,17 +152,42 @@ void at_tick(void)
     at_reset_all();
 }
 
-void at_reset_all(void)
+void at_task_end(int task)
+{
+    if (task < 0 || task >= AT_TASK_COUNT)
+        return;
+    *at_task_flag[task] = 0;
+    at_task_step[task] = 0;
+    if (at_task == task)
+        at_task = AT_TASK_NONE;
+}
+
+static void at_drop_command(void)
 {
     at_step_ok = 0;
     at_waiting = 0;
     at_expect = EXPECT_NONE;
-    at_step = 0;
-    task_init = 0;
-    task_sms_send = 0;
+}
+
+void at_reset_all(void)
+{
+    at_drop_command();
+    at_task_end(at_task);
     evt_sms_received = 0;
     evt_gprs_data = 0;
-    task_gprs_connect = 0;
-    task_gprs_close = 0;
-    task_gprs_send = 0;
+}
+
+void at_close_link(void)
+{
+    at_drop_command();
+    for (int task = 0; task < AT_TASK_COUNT; ++task)
+        at_task_end(task);
+    call_active = 0;
+    call_ringing = 0;
+    /* a part of a response kept from the old line must not be joined to the next one's */
+    if (at_rx_len != nullptr)
+        *at_rx_len = 0;
+    if (at_rx_fill != nullptr)
+        *at_rx_fill = 0;
+    at_rx_skip = 0;
 }

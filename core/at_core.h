@@ -5,6 +5,8 @@
  * nothing is allocated. One command is outstanding at a time: it is sent with an expect code
  * and a number of one-second ticks, and stays outstanding until a response completes or
  * cancels it (scanner) or its ticks run out (at_tick). Every byte leaves through at_write_hook.
+ * One task at a time holds the exchange (at_task); a task pressed meanwhile is held until the
+ * exchange is free (at_tasks.h).
  *
  * This file knows nothing of Qt or of the serial port.
  */
@@ -104,8 +106,8 @@ typedef bool (*at_write_fn)(const char *data, int len);
 extern uint8_t at_waiting;
 extern int32_t at_expect;
 extern uint8_t at_ticks;
+/* The last command completed with success; cleared by every send and by a reset. */
 extern uint8_t at_step_ok;
-extern uint8_t at_step;
 extern at_write_fn at_write_hook;
 extern char at_line[AT_LINE_SIZE];
 extern char *at_call_buf;
@@ -123,6 +125,8 @@ extern int32_t at_rx_fill_store;
 extern int32_t at_keyword_count;
 
 /* ---- task and event flags ---- */
+/* A raised task flag means pressed: the task runs or is held. The window raises task_init
+   itself (the SMS mode controls) and reads the flags. */
 extern uint8_t task_init;
 extern uint8_t task_sms_send;
 extern uint8_t evt_sms_received;
@@ -130,6 +134,25 @@ extern uint8_t evt_gprs_data;
 extern uint8_t task_gprs_connect;
 extern uint8_t task_gprs_close;
 extern uint8_t task_gprs_send;
+
+/* ---- tasks ---- */
+/* In poll order: the order in which held tasks get the exchange. */
+enum {
+    AT_TASK_INIT,
+    AT_TASK_SMS_SEND,
+    AT_TASK_GPRS_CONNECT,
+    AT_TASK_GPRS_CLOSE,
+    AT_TASK_GPRS_SEND,
+    AT_TASK_COUNT,
+};
+#define AT_TASK_NONE AT_TASK_COUNT
+
+/* Each task's flag (task_init ... task_gprs_send), by task. */
+extern uint8_t *const at_task_flag[AT_TASK_COUNT];
+/* The task that holds the exchange, or AT_TASK_NONE. */
+extern uint8_t at_task;
+/* Steps each task has gone through since it got the exchange; 0 for a task not running. */
+extern uint8_t at_task_step[AT_TASK_COUNT];
 
 /* ---- call state ---- */
 extern uint8_t call_ringing;
@@ -148,8 +171,15 @@ extern uint8_t sms_cscs_asked;
 extern uint8_t sms_mode;
 extern uint8_t sms_pdu_dcs;
 extern uint8_t sms_text_coding;
+/* The last message received, for the window to show. A send takes only the service centre
+   stored in sms_pdu_rec.sca, and a Text-mode one sets sms_text_rec.coding (sms_send_start). */
 extern SmsPduRecord sms_pdu_rec;
 extern SmsTextRecord sms_text_rec;
+/* The message being sent, fixed when it was pressed: the mode whose steps it follows, the
+   Text-mode coding, and its "AT+CMGS=" line; the body is in sms_body. */
+extern uint8_t sms_out_mode;
+extern uint8_t sms_out_coding;
+extern char sms_out_line[AT_LINE_SIZE];
 
 /* ---- GPRS ---- */
 extern uint8_t gprs_udp;
@@ -171,8 +201,16 @@ bool at_send_data(const char *data, int expect, int len, int ticks);
 void at_build_line(char *dst, const char *cmd, const char *arg);
 /* The one-second tick: counts the outstanding command down and times it out. */
 void at_tick(void);
-/* Drops the outstanding command, every task and both pending receive events. */
+/* Drops the outstanding command, the running task and both pending receive events. Held
+   tasks stay: they start once the exchange is free. */
 void at_reset_all(void);
+/* Lowers task's flag and forgets its progress; frees the exchange if task held it. A command
+   still outstanding stays outstanding. */
+void at_task_end(int task);
+/* The port was closed (the worker has stopped): drops the outstanding command and every task,
+   held or running, the call state and the part of a response kept for the next read. Received
+   events, the records and received GPRS data stay for the window. */
+void at_close_link(void);
 
 /*
  * The core's lock. The core itself takes no lock; its host holds this one around every entry

@@ -87,7 +87,7 @@ static const uint8_t at_answers[EXPECT_COUNT] = {
     ANS_LINK,          /* EXPECT_CIPSHUT */
     ANS_SEND_OK,       /* EXPECT_GPRS_DATA */
     ANS_OK,            /* EXPECT_CIPHEAD */
-    ANS_OK,            /* EXPECT_CSDH */
+    ANS_OK | ANS_LINK, /* EXPECT_CSDH: a module without the setting says "ERROR" */
 };
 
 static bool awaited(uint8_t answer)
@@ -383,10 +383,11 @@ static void on_link(char *, const RxUnit *)
         at_complete();
 }
 
+/* The link is up: the connect task, if it runs, is done; anything else goes on. */
 static void on_connect_ok(char *b, const RxUnit *u)
 {
-    task_gprs_connect = 0;
-    at_step = 0;
+    if (at_task == AT_TASK_GPRS_CONNECT)
+        at_task_end(AT_TASK_GPRS_CONNECT);
     on_link(b, u);
 }
 

@@ -13,7 +13,8 @@
 #define AT_TICKS_LONG 25 /* message bodies, payloads and the TCP/IP commands */
 
 /* One step of a task: the command and argument that at_build_line joins in at_line, or a
-   send function for a step whose line is made otherwise. */
+   send function for a step whose line is made otherwise. A step with a when function is sent
+   only if that says so; otherwise the task passes over it. */
 struct AtStep
 {
     const char *cmd;
@@ -21,35 +22,25 @@ struct AtStep
     int expect;
     int ticks;
     void (*send)(const AtStep *s);
+    bool (*when)(void);
 };
+
+/* A task's steps. */
+struct AtSteps
+{
+    const AtStep *step;
+    int count;
+};
+
+template <int N> static AtSteps steps_of(const AtStep (&table)[N])
+{
+    return AtSteps{table, N};
+}
 
 static void send_line(const AtStep *s, const char *arg)
 {
     at_build_line(at_line, s->cmd, arg);
     at_send_command(at_line, s->expect, s->ticks);
-}
-
-/* The common task form over the shared counter. */
-static void at_run_task(uint8_t *flag, const AtStep *steps, int count)
-{
-    if (at_waiting == 1 || *flag == 0)
-        return;
-    if (at_step_ok == 0) {
-        if (at_step != 0) {
-            at_step = 0; /* the wait ended without success: step 0 in the next pass */
-            return;
-        }
-    } else if (at_step >= count) {
-        *flag = 0;
-        at_step = 1;
-        return;
-    }
-    const AtStep *s = &steps[at_step];
-    if (s->send != nullptr)
-        s->send(s);
-    else
-        send_line(s, s->arg);
-    at_step++;
 }
 
 /* The set is noted before the line goes: its "OK" may be scanned while the write runs. */
@@ -66,6 +57,18 @@ static void send_cscs_ucs2(const AtStep *s)
 
 /* ---- module set-up ---- */
 
+/* "AT" only asks whether the module is there: after a command succeeded it is. */
+static bool init_needs_at(void)
+{
+    return at_step_ok == 0;
+}
+
+/* Without "AT+CSDH=1" a Text-mode "+CMT:" lacks its header fields. */
+static bool init_in_text_mode(void)
+{
+    return sms_mode == SMS_MODE_TEXT;
+}
+
 static void send_cmgf(const AtStep *s)
 {
     send_line(s, sms_mode == SMS_MODE_PDU ? "0" : "1");
@@ -77,12 +80,13 @@ static void send_csca(const AtStep *)
 }
 
 static const AtStep init_steps[] = {
-    {"AT", "", EXPECT_AT, AT_TICKS, nullptr},
-    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2},
-    {"AT+CNMI=", "2,2,0,1", EXPECT_CNMI, AT_TICKS, nullptr},
-    {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_cmgf},
-    {"AT+CLIP=", "1", EXPECT_CLIP, AT_TICKS, nullptr},
-    {"AT+CSCA", "?", EXPECT_CSCA, AT_TICKS, send_csca},
+    {"AT", "", EXPECT_AT, AT_TICKS, nullptr, init_needs_at},
+    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2, nullptr},
+    {"AT+CNMI=", "2,2,0,1", EXPECT_CNMI, AT_TICKS, nullptr, nullptr},
+    {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_cmgf, nullptr},
+    {"AT+CSDH=", "1", EXPECT_CSDH, AT_TICKS, nullptr, init_in_text_mode},
+    {"AT+CLIP=", "1", EXPECT_CLIP, AT_TICKS, nullptr, nullptr},
+    {"AT+CSCA", "?", EXPECT_CSCA, AT_TICKS, send_csca, nullptr},
 };
 
 void at_set_sca(const char *arg)
@@ -93,8 +97,7 @@ void at_set_sca(const char *arg)
 
 void at_init_start(void)
 {
-    at_step = 0;
-    at_step_ok = 0;
+    at_step_ok = 0; /* a new link: "AT" first */
     sms_pdu_dcs = SMS_DCS_UCS2;
     sms_text_coding = SMS_TEXT_GSM;
     sms_cscs = 0; /* not known again until the set-up's "AT+CSCS=" is accepted */
@@ -103,40 +106,9 @@ void at_init_start(void)
     task_init = 1;
 }
 
-void at_init_step(void)
-{
-    at_run_task(&task_init, init_steps, (int)(sizeof init_steps / sizeof init_steps[0]));
-}
-
-void at_poll(void)
-{
-    if (task_init == 1)
-        at_init_step();
-    if (task_sms_send == 1)
-        sms_send_step();
-    if (task_gprs_connect == 1)
-        gprs_connect_step();
-    if (task_gprs_close == 1)
-        gprs_close_step();
-    if (task_gprs_send == 1)
-        gprs_send_step();
-    if (at_second_tick == 1) {
-        at_second_tick = 0;
-        at_tick();
-    }
-}
-
 /* ---- starters ---- */
 
-static void task_start(uint8_t *flag)
-{
-    at_expect = EXPECT_NONE;
-    at_step = 0;
-    at_step_ok = 0;
-    *flag = 1;
-}
-
-/* The number as it goes into the record: blanks and dashes dropped, then the country prefix
+/* The number as it goes into the message: blanks and dashes dropped, then the country prefix
    by length. Only digits behind an optional leading "+" reach a unit or a command line: the
    module would refuse anything else without saying why. */
 static bool sms_destination(const char *number, char *dest)
@@ -165,6 +137,32 @@ static bool sms_destination(const char *number, char *dest)
     return true;
 }
 
+/* The unit with the service centre stored now; the data is followed by zero bytes. */
+static void sms_fix_pdu(const char *dest, const void *data, unsigned char len, int dcs)
+{
+    SmsPduRecord rec;
+    memset(&rec, 0, sizeof rec);
+    memcpy(rec.sca, sms_pdu_rec.sca, sizeof rec.sca - 1);
+    strcpy(rec.tpa, dest);
+    rec.dcs = (uint8_t)dcs;
+    if (len > 0)
+        memcpy(rec.ud, data, len);
+    rec.ud_len = len;
+    pdu_build_cmgs(&rec, sms_out_line, sms_body);
+}
+
+static bool sms_fix_text(const char *dest, const void *data, unsigned char len)
+{
+    SmsTextRecord rec;
+    memset(&rec, 0, sizeof rec);
+    strcpy(rec.tpa, dest);
+    rec.coding = sms_text_coding;
+    if (len > 0)
+        memcpy(rec.text, data, len);
+    rec.len = len;
+    return sms_text_build_cmgs(&rec, sms_out_line, sms_body) > 0;
+}
+
 void sms_send_start(const char *number, const void *data, unsigned char len, int dcs)
 {
     if (task_sms_send == 1)
@@ -177,47 +175,41 @@ void sms_send_start(const char *number, const void *data, unsigned char len, int
     if (!sms_destination(number, dest))
         return;
     if (sms_mode == SMS_MODE_PDU) {
-        strcpy(sms_pdu_rec.tpa, dest);
-        sms_pdu_rec.pid = 0;
-        sms_pdu_rec.dcs = (uint8_t)dcs;
-        if (len > 0)
-            memcpy(sms_pdu_rec.ud, data, len);
-        sms_pdu_rec.ud[len] = 0;
-        sms_pdu_rec.ud[len + 1] = 0;
-        sms_pdu_rec.ud_len = len;
+        sms_fix_pdu(dest, data, len, dcs);
     } else {
         /* every digit becomes four hex characters on the "AT+CMGS=" line */
         if (sms_text_coding == SMS_TEXT_UCS2 && strlen(dest) > SMS_UCS2_NUMBER_MAX)
             return;
-        strcpy(sms_text_rec.tpa, dest);
+        if (!sms_fix_text(dest, data, len))
+            return;
+        sms_out_coding = sms_text_coding;
         sms_text_rec.coding = sms_text_coding;
-        if (len > 0)
-            memcpy(sms_text_rec.text, data, len);
-        sms_text_rec.text[len] = 0;
-        sms_text_rec.text[len + 1] = 0;
-        sms_text_rec.len = len;
     }
-    task_start(&task_sms_send);
+    sms_out_mode = sms_mode;
+    task_sms_send = 1;
 }
 
 void gprs_connect_start(void)
 {
-    task_start(&task_gprs_connect);
+    task_gprs_connect = 1;
 }
 
 void gprs_close_start(void)
 {
-    task_start(&task_gprs_close);
+    task_gprs_close = 1;
 }
 
+/* A press while the send is pressed leaves the payload alone: its length may have gone out. */
 void gprs_send_start(const void *data, int len)
 {
+    if (task_gprs_send == 1)
+        return;
     if (len < 0 || len > GPRS_TX_MAX || (data == nullptr && len > 0))
         return;
     if (len > 0)
         memcpy(gprs_tx_data, data, (size_t)len);
     gprs_tx_len = len;
-    task_start(&task_gprs_send);
+    task_gprs_send = 1;
 }
 
 bool gprs_set_server(const char *host, const char *port)
@@ -233,16 +225,9 @@ bool gprs_set_server(const char *host, const char *port)
 
 /* ---- SMS send ---- */
 
-static void send_pdu_cmgs(const AtStep *s)
+static void send_cmgs(const AtStep *s)
 {
-    pdu_build_cmgs(&sms_pdu_rec, at_line, sms_body);
-    at_send_command(at_line, s->expect, s->ticks);
-}
-
-static void send_text_cmgs(const AtStep *s)
-{
-    sms_text_build_cmgs(&sms_text_rec, at_line, sms_body);
-    at_send_command(at_line, s->expect, s->ticks);
+    at_send_command(sms_out_line, s->expect, s->ticks);
 }
 
 static void send_body(const AtStep *s)
@@ -252,35 +237,26 @@ static void send_body(const AtStep *s)
 
 static void send_text_cscs(const AtStep *s)
 {
-    send_cscs(s, sms_text_rec.coding == SMS_TEXT_UCS2 ? SMS_TEXT_UCS2 : SMS_TEXT_GSM);
+    send_cscs(s, sms_out_coding == SMS_TEXT_UCS2 ? SMS_TEXT_UCS2 : SMS_TEXT_GSM);
 }
 
 static void send_text_csmp(const AtStep *s)
 {
-    send_line(s, sms_text_rec.coding == SMS_TEXT_UCS2 ? "17,167,0,24" : "17,167,0,240");
+    send_line(s, sms_out_coding == SMS_TEXT_UCS2 ? "17,167,0,24" : "17,167,0,240");
 }
 
 static const AtStep sms_pdu_steps[] = {
-    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2},
-    {nullptr, nullptr, EXPECT_CMGS_PDU, AT_TICKS, send_pdu_cmgs},
-    {nullptr, nullptr, EXPECT_PDU_BODY, AT_TICKS_LONG, send_body},
+    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2, nullptr},
+    {nullptr, nullptr, EXPECT_CMGS_PDU, AT_TICKS, send_cmgs, nullptr},
+    {nullptr, nullptr, EXPECT_PDU_BODY, AT_TICKS_LONG, send_body, nullptr},
 };
 
 static const AtStep sms_text_steps[] = {
-    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_text_cscs},
-    {"AT+CSMP=", nullptr, EXPECT_CSMP, AT_TICKS, send_text_csmp},
-    {nullptr, nullptr, EXPECT_CMGS_TEXT, AT_TICKS, send_text_cmgs},
-    {nullptr, nullptr, EXPECT_TEXT_BODY, AT_TICKS_LONG, send_body},
+    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_text_cscs, nullptr},
+    {"AT+CSMP=", nullptr, EXPECT_CSMP, AT_TICKS, send_text_csmp, nullptr},
+    {nullptr, nullptr, EXPECT_CMGS_TEXT, AT_TICKS, send_cmgs, nullptr},
+    {nullptr, nullptr, EXPECT_TEXT_BODY, AT_TICKS_LONG, send_body, nullptr},
 };
-
-/* The mode is looked at afresh in every pass. */
-void sms_send_step(void)
-{
-    if (sms_mode == SMS_MODE_PDU)
-        at_run_task(&task_sms_send, sms_pdu_steps, 3);
-    else
-        at_run_task(&task_sms_send, sms_text_steps, 4);
-}
 
 /* ---- GPRS ---- */
 
@@ -295,17 +271,17 @@ static void send_cipstart(const AtStep *s)
 }
 
 static const AtStep gprs_connect_steps[] = {
-    {"AT+CGCLASS=", "\"B\"", EXPECT_CGCLASS, AT_TICKS, nullptr},
-    {"AT+CGDCONT=", "1,\"IP\",\"CMNET\"", EXPECT_CGDCONT, AT_TICKS, nullptr},
-    {"AT+CIPHEAD=", "1", EXPECT_CIPHEAD, AT_TICKS, nullptr},
-    {"AT+CGATT=", "1", EXPECT_CGATT, AT_TICKS, nullptr},
-    {"AT+CIPCSGP=", "1,\"CMNET\"", EXPECT_CIPCSGP, AT_TICKS, nullptr},
-    {"AT+CIPSTART=", nullptr, EXPECT_CIPSTART, AT_TICKS_LONG, send_cipstart},
+    {"AT+CGCLASS=", "\"B\"", EXPECT_CGCLASS, AT_TICKS, nullptr, nullptr},
+    {"AT+CGDCONT=", "1,\"IP\",\"CMNET\"", EXPECT_CGDCONT, AT_TICKS, nullptr, nullptr},
+    {"AT+CIPHEAD=", "1", EXPECT_CIPHEAD, AT_TICKS, nullptr, nullptr},
+    {"AT+CGATT=", "1", EXPECT_CGATT, AT_TICKS, nullptr, nullptr},
+    {"AT+CIPCSGP=", "1,\"CMNET\"", EXPECT_CIPCSGP, AT_TICKS, nullptr, nullptr},
+    {"AT+CIPSTART=", nullptr, EXPECT_CIPSTART, AT_TICKS_LONG, send_cipstart, nullptr},
 };
 
 static const AtStep gprs_close_steps[] = {
-    {"AT+CIPCLOSE", "", EXPECT_CIPCLOSE, AT_TICKS_LONG, nullptr},
-    {"AT+CIPSHUT", "", EXPECT_CIPSHUT, AT_TICKS_LONG, nullptr},
+    {"AT+CIPCLOSE", "", EXPECT_CIPCLOSE, AT_TICKS_LONG, nullptr, nullptr},
+    {"AT+CIPSHUT", "", EXPECT_CIPSHUT, AT_TICKS_LONG, nullptr, nullptr},
 };
 
 static int gprs_tx_count(void)
@@ -329,21 +305,114 @@ static void send_payload(const AtStep *s)
 }
 
 static const AtStep gprs_send_steps[] = {
-    {"AT+CIPSEND", nullptr, EXPECT_CIPSEND, AT_TICKS, send_cipsend},
-    {nullptr, nullptr, EXPECT_GPRS_DATA, AT_TICKS_LONG, send_payload},
+    {"AT+CIPSEND", nullptr, EXPECT_CIPSEND, AT_TICKS, send_cipsend, nullptr},
+    {nullptr, nullptr, EXPECT_GPRS_DATA, AT_TICKS_LONG, send_payload, nullptr},
 };
 
-void gprs_connect_step(void)
+/* ---- the scheduler ---- */
+
+static AtSteps init_task_steps(void)
 {
-    at_run_task(&task_gprs_connect, gprs_connect_steps, 6);
+    return steps_of(init_steps);
 }
 
-void gprs_close_step(void)
+/* The mode of the press, not the one the window shows now: a mode control raises the set-up,
+   which runs after the send. */
+static AtSteps sms_task_steps(void)
 {
-    at_run_task(&task_gprs_close, gprs_close_steps, 2);
+    return sms_out_mode == SMS_MODE_PDU ? steps_of(sms_pdu_steps) : steps_of(sms_text_steps);
 }
 
-void gprs_send_step(void)
+static AtSteps gprs_connect_task_steps(void)
 {
-    at_run_task(&task_gprs_send, gprs_send_steps, 2);
+    return steps_of(gprs_connect_steps);
+}
+
+static AtSteps gprs_close_task_steps(void)
+{
+    return steps_of(gprs_close_steps);
+}
+
+static AtSteps gprs_send_task_steps(void)
+{
+    return steps_of(gprs_send_steps);
+}
+
+static AtSteps (*const at_task_steps[AT_TASK_COUNT])(void) = {
+    init_task_steps,       sms_task_steps,       gprs_connect_task_steps,
+    gprs_close_task_steps, gprs_send_task_steps,
+};
+
+/* The module answers these with a prompt and takes what it receives next for the body. */
+static bool opens_prompt(int expect)
+{
+    return expect == EXPECT_CMGS_PDU || expect == EXPECT_CMGS_TEXT || expect == EXPECT_CIPSEND;
+}
+
+bool at_body_due(void)
+{
+    if (at_task >= AT_TASK_COUNT)
+        return false;
+    AtSteps steps = at_task_steps[at_task]();
+    int done = at_task_step[at_task];
+    return done > 0 && done <= steps.count && opens_prompt(steps.step[done - 1].expect);
+}
+
+/* Sends the running task's next step; false when the task has ended instead. */
+static bool at_task_advance(int task)
+{
+    AtSteps steps = at_task_steps[task]();
+    int next = at_task_step[task];
+    if (*at_task_flag[task] != 1 || (next > 0 && at_step_ok == 0)) {
+        at_task_end(task); /* lowered by hand, or its last command did not succeed */
+        return false;
+    }
+    while (next < steps.count && steps.step[next].when != nullptr && !steps.step[next].when())
+        next++;
+    if (next >= steps.count) {
+        at_task_end(task);
+        return false;
+    }
+    const AtStep *s = &steps.step[next];
+    at_task_step[task] = (uint8_t)(next + 1);
+    if (s->send != nullptr)
+        s->send(s);
+    else
+        send_line(s, s->arg);
+    return true;
+}
+
+/* At most one command a pass: the running task's next step or, once it has ended, the first
+   step of the first held task in poll order. */
+static void at_run_tasks(void)
+{
+    while (at_waiting != 1) {
+        if (at_task >= AT_TASK_COUNT) {
+            int task = 0;
+            while (task < AT_TASK_COUNT && *at_task_flag[task] != 1)
+                task++;
+            if (task == AT_TASK_COUNT)
+                return;
+            at_task = (uint8_t)task;
+            at_task_step[task] = 0;
+        }
+        if (at_task_advance(at_task))
+            return;
+    }
+}
+
+void at_poll(void)
+{
+    at_run_tasks();
+    if (at_second_tick == 1) {
+        at_second_tick = 0;
+        at_tick();
+    }
+}
+
+void at_console_send(const char *line)
+{
+    if (line == nullptr || at_body_due())
+        return;
+    at_send_command(line, EXPECT_NONE, 0);
 }

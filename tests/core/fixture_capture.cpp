@@ -38,7 +38,8 @@ void core_reset_for_test()
     at_expect = 0;
     at_ticks = 0;
     at_step_ok = 0;
-    at_step = 0;
+    at_task = AT_TASK_NONE;
+    memset(at_task_step, 0, sizeof at_task_step);
     memset(at_line, 0, sizeof at_line);
     memset(at_call_buf_store, 0, sizeof at_call_buf_store);
     memset(sms_body, 0, sizeof sms_body);
@@ -61,6 +62,8 @@ void core_reset_for_test()
     sms_text_coding = 0;
     memset(&sms_pdu_rec, 0, sizeof sms_pdu_rec);
     memset(&sms_text_rec, 0, sizeof sms_text_rec);
+    sms_out_mode = sms_out_coding = 0;
+    memset(sms_out_line, 0, sizeof sms_out_line);
     gprs_udp = 0;
     memset(gprs_host, 0, sizeof gprs_host);
     memset(gprs_port, 0, sizeof gprs_port);

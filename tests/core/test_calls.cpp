@@ -115,7 +115,8 @@ TEST(Calls, ErrorCancelsButKeepsTheCallState)
         Do([] {
             call_active = 1;
             task_gprs_close = 1;
-            at_step = 1;
+            at_task = AT_TASK_GPRS_CLOSE;
+            at_task_step[AT_TASK_GPRS_CLOSE] = 1;
             at_step_ok = 1;
             at_waiting = 1; /* a close step outstanding */
             at_expect = EXPECT_NONE;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "at_core.h"
+#include "at_scan.h"
 #include "capture.h"
 
 namespace {
@@ -13,27 +14,41 @@ class Exchange : public ::testing::Test
 protected:
     void SetUp() override { core_reset_for_test(); }
 
-    /* Raises every task and event flag and some call state, to see what a reset keeps. */
+    /* Raises every task and event flag and some call state, to see what a reset keeps; the
+       GPRS send runs at its second step, the other tasks are held. */
     static void raiseEverything()
     {
         task_init = task_sms_send = evt_sms_received = evt_gprs_data = 1;
         task_gprs_connect = task_gprs_close = task_gprs_send = 1;
+        at_task = AT_TASK_GPRS_SEND;
+        at_task_step[AT_TASK_GPRS_SEND] = 2;
         call_ringing = call_active = clip_ready = 1;
         strcpy(clip_number, "13800138000");
         strcpy(sms_pdu_rec.tpa, "8613900000000");
         sms_text_rec.len = 3;
-        at_step = 3;
     }
 
-    static void expectAllFlagsDown()
+    /* The caller's number and the records, which neither a reset nor a close touches. */
+    static void expectRecordsKept()
     {
-        EXPECT_EQ(task_init, 0);
-        EXPECT_EQ(task_sms_send, 0);
+        EXPECT_EQ(clip_ready, 1);
+        EXPECT_STREQ(clip_number, "13800138000");
+        EXPECT_STREQ(sms_pdu_rec.tpa, "8613900000000");
+        EXPECT_EQ(sms_text_rec.len, 3);
+    }
+
+    /* A reset: the running task and both events dropped, the held tasks kept. */
+    static void expectReset()
+    {
+        EXPECT_EQ(at_task, AT_TASK_NONE);
+        EXPECT_EQ(at_task_step[AT_TASK_GPRS_SEND], 0);
+        EXPECT_EQ(task_gprs_send, 0);
         EXPECT_EQ(evt_sms_received, 0);
         EXPECT_EQ(evt_gprs_data, 0);
-        EXPECT_EQ(task_gprs_connect, 0);
-        EXPECT_EQ(task_gprs_close, 0);
-        EXPECT_EQ(task_gprs_send, 0);
+        EXPECT_EQ(task_init, 1);
+        EXPECT_EQ(task_sms_send, 1);
+        EXPECT_EQ(task_gprs_connect, 1);
+        EXPECT_EQ(task_gprs_close, 1);
     }
 };
 
@@ -86,7 +101,8 @@ TEST_F(Exchange, SendWithoutHookWritesNothingAndFails)
 
 TEST_F(Exchange, BuildLine)
 {
-    struct Case {
+    struct Case
+    {
         const char *cmd, *arg, *want;
     } cases[] = {
         {"AT", "", "AT\r\n"},
@@ -114,15 +130,16 @@ TEST_F(Exchange, BuildLineCutsAnOverlongArgumentAndKeepsTheLineEnd)
 }
 
 /* How an outstanding command ends under the tick, as a table. */
-struct TickCase {
+struct TickCase
+{
     const char *name;
     int expect;
     int ticks;
-    int tickCount;      /* ticks applied after the send */
+    int tickCount; /* ticks applied after the send */
     int wantWaiting;
     int wantStepOk;
-    bool wantReset;     /* task and event flags dropped */
-    int wantWrites;     /* blocks written, the send included */
+    bool wantReset; /* task and event flags dropped */
+    int wantWrites; /* blocks written, the send included */
 };
 
 void PrintTo(const TickCase &c, std::ostream *os)
@@ -141,7 +158,6 @@ TEST_P(TickTable, Ends)
     gprs_tx_len = 3;
     memcpy(gprs_tx_data, "a\0b", 3);
     at_send_data((const char *)gprs_tx_data, c.expect, 3, c.ticks);
-    at_step = 2;
     for (int i = 0; i < c.tickCount; ++i)
         at_tick();
     EXPECT_EQ(at_waiting, c.wantWaiting);
@@ -150,20 +166,17 @@ TEST_P(TickTable, Ends)
     for (const std::string &b : capture::blocks())
         EXPECT_EQ(b, std::string("a\0b", 3));
     if (c.wantReset) {
-        expectAllFlagsDown();
+        expectReset();
         EXPECT_EQ(at_expect, EXPECT_NONE);
-        EXPECT_EQ(at_step, 0);
         /* what a reset keeps */
         EXPECT_EQ(call_ringing, 1);
         EXPECT_EQ(call_active, 1);
-        EXPECT_EQ(clip_ready, 1);
-        EXPECT_STREQ(clip_number, "13800138000");
-        EXPECT_STREQ(sms_pdu_rec.tpa, "8613900000000");
-        EXPECT_EQ(sms_text_rec.len, 3);
+        expectRecordsKept();
     } else {
         EXPECT_EQ(task_init, 1);
         EXPECT_EQ(task_gprs_send, 1);
-        EXPECT_EQ(at_step, 2);
+        EXPECT_EQ(at_task, AT_TASK_GPRS_SEND);
+        EXPECT_EQ(at_task_step[AT_TASK_GPRS_SEND], 2);
     }
 }
 
@@ -217,7 +230,7 @@ TEST_F(Exchange, TickWhileIdleChangesNothing)
     EXPECT_EQ(at_ticks, 13);
     EXPECT_EQ(at_step_ok, 1);
     EXPECT_EQ(at_expect, EXPECT_GPRS_DATA);
-    EXPECT_EQ(at_step, 3);
+    EXPECT_EQ(at_task_step[AT_TASK_GPRS_SEND], 2);
     EXPECT_EQ(task_init, 1);
     EXPECT_EQ(evt_gprs_data, 1);
     EXPECT_TRUE(capture::blocks().empty());
@@ -232,15 +245,48 @@ TEST_F(Exchange, ResetKeepsTicksAndSettings)
     sms_mode = SMS_MODE_TEXT;
     strcpy(gprs_host, "example.invalid");
     at_reset_all();
-    expectAllFlagsDown();
+    expectReset();
     EXPECT_EQ(at_waiting, 0);
     EXPECT_EQ(at_step_ok, 0);
     EXPECT_EQ(at_expect, EXPECT_NONE);
-    EXPECT_EQ(at_step, 0);
     EXPECT_EQ(at_ticks, 7);
     EXPECT_EQ(sms_mode, SMS_MODE_TEXT);
     EXPECT_STREQ(gprs_host, "example.invalid");
     EXPECT_EQ(call_active, 1);
+}
+
+/* Closing the port: nothing of the old line's dialogue is left to run or to join the next
+   one's, while what was received stays for the window. */
+TEST_F(Exchange, CloseLinkDropsEveryTaskAndTheCallButKeepsWhatCame)
+{
+    raiseEverything();
+    at_send_command("ATD10086;\r\n", EXPECT_DIAL, 5);
+    gprs_rx_len = 2;
+    memcpy(gprs_rx_data, "hi", 2);
+    memcpy(at_rx_buf, "\r\nOK", 4);
+    at_rx_len_store = 4;
+    at_rx_fill_store = 4;
+    at_rx_skip = 9;
+    at_close_link();
+    EXPECT_EQ(at_waiting, 0);
+    EXPECT_EQ(at_step_ok, 0);
+    EXPECT_EQ(at_expect, EXPECT_NONE);
+    EXPECT_EQ(at_task, AT_TASK_NONE);
+    for (int task = 0; task < AT_TASK_COUNT; ++task) {
+        EXPECT_EQ(*at_task_flag[task], 0) << "task " << task;
+        EXPECT_EQ(at_task_step[task], 0) << "task " << task;
+    }
+    EXPECT_EQ(call_active, 0);
+    EXPECT_EQ(call_ringing, 0);
+    EXPECT_EQ(at_rx_len_store, 0u);
+    EXPECT_EQ(at_rx_fill_store, 0);
+    EXPECT_EQ(at_rx_skip, 0u);
+    /* kept */
+    EXPECT_EQ(evt_sms_received, 1);
+    EXPECT_EQ(evt_gprs_data, 1);
+    expectRecordsKept();
+    EXPECT_EQ(std::string((char *)gprs_rx_data, 2), "hi");
+    EXPECT_EQ(gprs_rx_len, 2);
 }
 
 } // namespace

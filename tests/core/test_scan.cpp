@@ -33,7 +33,8 @@ void outstanding(int expect)
     strcpy(clip_number, "999");
     strcpy(sms_pdu_rec.sca, "555");
     task_init = 1;
-    at_step = 3;
+    at_task = AT_TASK_INIT;
+    at_task_step[AT_TASK_INIT] = 3;
     if (expect < 0) {
         at_expect = EXPECT_NONE;
         return;
@@ -62,7 +63,7 @@ void cancelled()
 {
     EXPECT_EQ(at_waiting, 0);
     EXPECT_EQ(at_expect, EXPECT_NONE);
-    EXPECT_EQ(at_step, 0);
+    EXPECT_EQ(at_task, AT_TASK_NONE);
     EXPECT_EQ(task_init, 0);
 }
 
@@ -190,7 +191,7 @@ const ScanCase cases[] = {
          EXPECT_EQ(at_step_ok, 1);
          EXPECT_EQ(at_waiting, 0);
          EXPECT_EQ(task_gprs_connect, 0);
-         EXPECT_EQ(at_step, 0);
+         EXPECT_EQ(at_task, AT_TASK_NONE);
      }},
     {"AlreadyConnectNotAwaitedIsRemovedOnly", EXPECT_AT, "ALREADY CONNECT\r\n", false,
      [] { untouched(EXPECT_AT); }},
@@ -283,6 +284,10 @@ TEST_P(ScanTable, Answer)
         call_ringing = 1;
         call_active = 1;
         task_gprs_connect = task_gprs_close = 1;
+        if (expect == EXPECT_CIPSTART) {
+            at_task = AT_TASK_GPRS_CONNECT; /* at its last step */
+            at_task_step[AT_TASK_GPRS_CONNECT] = 6;
+        }
         if (expect == EXPECT_DIAL || expect == EXPECT_AT)
             call_active = 0;
         if (expect == EXPECT_AT)

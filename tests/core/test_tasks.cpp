@@ -34,25 +34,25 @@ Row sent(size_t n)
     return Check([n] { EXPECT_EQ(capture::blocks().size(), n); });
 }
 
-/* Steps 1 to 5 of the set-up, "AT+CMGF=" carrying mode. */
-std::vector<Row> setupFromCscs(const char *mode)
-{
-    return {W("AT+CSCS=\"UCS2\"\r\n"),
-            A(OK),
-            W("AT+CNMI=2,2,0,1\r\n"),
-            A(OK),
-            W(std::string("AT+CMGF=") + mode + "\r\n"),
-            A(OK),
-            W("AT+CLIP=1\r\n"),
-            A(OK),
-            W("AT+CSCA?\r\n"),
-            A(CSCA_ANSWER)};
-}
-
 std::vector<Row> join(std::vector<Row> a, const std::vector<Row> &b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+/* The set-up from "AT+CSCS=" on, "AT+CMGF=" carrying mode; in Text mode "AT+CSDH=1" follows
+   it, answered by csdh. */
+std::vector<Row> setupFromCscs(const char *mode, const std::string &csdh = OK)
+{
+    std::vector<Row> rows = {W("AT+CSCS=\"UCS2\"\r\n"),
+                             A(OK),
+                             W("AT+CNMI=2,2,0,1\r\n"),
+                             A(OK),
+                             W(std::string("AT+CMGF=") + mode + "\r\n"),
+                             A(OK)};
+    if (std::string(mode) == "1")
+        rows = join(rows, {W("AT+CSDH=1\r\n"), A(csdh)});
+    return join(rows, {W("AT+CLIP=1\r\n"), A(OK), W("AT+CSCA?\r\n"), A(CSCA_ANSWER)});
 }
 
 TEST(SetUp, RunsItsSixLinesAndAppliesTheDefaults)
@@ -72,7 +72,7 @@ TEST(SetUp, RunsItsSixLinesAndAppliesTheDefaults)
     rows = join(rows, setupFromCscs("0"));
     rows = join(rows, {Idle(1), idleFlags(0, 0, 0, 0, 0), Check([] {
                            EXPECT_STREQ(sms_pdu_rec.sca, "1234");
-                           EXPECT_EQ(at_step, 1);
+                           EXPECT_EQ(at_task, AT_TASK_NONE);
                        }),
                        /* a mode change after it ended: again from "AT+CSCS=" */
                        Do([] {
@@ -82,6 +82,36 @@ TEST(SetUp, RunsItsSixLinesAndAppliesTheDefaults)
     rows = join(rows, setupFromCscs("1"));
     rows = join(rows, {Idle(), idleFlags(0, 0, 0, 0, 0)});
     play(rows);
+}
+
+/* A module without the header setting says "ERROR" to it: that is its answer, and the set-up
+   goes on. */
+TEST(SetUp, TextModeAsksForTheMessageHeader)
+{
+    for (const std::string &csdh : {OK, "\r\nERROR\r\n"s, "\r\n+CME ERROR: 4\r\n"s}) {
+        SCOPED_TRACE(show(csdh));
+        std::vector<Row> rows = {Do([] {
+                                     sms_mode = SMS_MODE_TEXT;
+                                     at_init_start();
+                                 }),
+                                 W("AT\r\n"), A(OK)};
+        rows = join(rows, setupFromCscs("1", csdh));
+        rows = join(rows, {Idle(), idleFlags(0, 0, 0, 0, 0),
+                           Check([] { EXPECT_STREQ(sms_pdu_rec.sca, "1234"); })});
+        play(rows);
+    }
+}
+
+/* "AT+CSDH=1" has five ticks; its timeout drops the set-up as any other step's does. */
+TEST(SetUp, TextModeHeaderNeverAnswered)
+{
+    play({Do([] {
+              sms_mode = SMS_MODE_TEXT;
+              at_init_start();
+          }),
+          W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"), A(OK), W("AT+CNMI=2,2,0,1\r\n"), A(OK),
+          W("AT+CMGF=1\r\n"), A(OK), W("AT+CSDH=1\r\n"), T(5), Idle(), T(1),
+          idleFlags(0, 0, 0, 0, 0), Idle()});
 }
 
 TEST(SetUp, AfterAResetAModeChangeStartsFromAt)
@@ -135,8 +165,11 @@ void pduSend(int dcs, const std::string &data, const std::string &unit)
               sms_send_start("12345", data.data(), (unsigned char)data.size(), dcs);
           }),
           W("AT+CSCS=\"UCS2\"\r\n"), A(OK), W("AT+CMGS=14\r"), A("\r\n> "), W(unit + "\x1A"),
-          A("\r\n+CMGS: 7\r\n\r\nOK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0),
-          Check([] { EXPECT_STREQ(sms_pdu_rec.tpa, "8612345"); })});
+          A("\r\n+CMGS: 7\r\n\r\nOK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0), Check([] {
+              /* the record is the received message's: a send leaves it alone */
+              EXPECT_STREQ(sms_pdu_rec.sca, "123");
+              EXPECT_STREQ(sms_pdu_rec.tpa, "");
+          })});
 }
 
 TEST(SmsSend, PduSevenBit)
@@ -221,19 +254,38 @@ TEST(SmsSend, NumbersAndRefusals)
         sms_mode = (uint8_t)c.mode;
         sms_text_coding = (uint8_t)c.coding;
         sms_send_start(c.number, data, c.len, SMS_DCS_8BIT);
-        const char *tpa = c.mode == SMS_MODE_PDU ? sms_pdu_rec.tpa : sms_text_rec.tpa;
         EXPECT_EQ(task_sms_send, c.tpa ? 1 : 0) << c.number;
-        EXPECT_STREQ(tpa, c.tpa ? c.tpa : "") << c.number;
+        /* the line and body the destination would give when it goes in whole */
+        char line[AT_LINE_SIZE] = "";
+        char body[SMS_BODY_SIZE] = "";
+        if (c.tpa && c.mode == SMS_MODE_PDU) {
+            SmsPduRecord rec = {};
+            strcpy(rec.tpa, c.tpa);
+            rec.dcs = SMS_DCS_8BIT;
+            rec.ud_len = c.len;
+            pdu_build_cmgs(&rec, line, body);
+        } else if (c.tpa) {
+            SmsTextRecord rec = {};
+            strcpy(rec.tpa, c.tpa);
+            rec.coding = (uint8_t)c.coding;
+            rec.len = c.len;
+            sms_text_build_cmgs(&rec, line, body);
+        }
+        EXPECT_STREQ(sms_out_line, line) << c.number;
+        EXPECT_STREQ(sms_body, body) << c.number;
+        EXPECT_STREQ(sms_pdu_rec.tpa, "") << c.number;
+        EXPECT_STREQ(sms_text_rec.tpa, "") << c.number;
     }
 }
 
 TEST(SmsSend, ASecondRequestWhileOneRunsIsDropped)
 {
     play({Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }), W("AT+CSCS=\"UCS2\"\r\n"),
-          Do([] { sms_send_start("67890", "b", 1, SMS_DCS_7BIT); }), Check([] {
-              EXPECT_STREQ(sms_pdu_rec.tpa, "8612345");
-              EXPECT_EQ(at_step, 1);
-          })});
+          Do([] { sms_send_start("67890", "b", 1, SMS_DCS_7BIT); }), A(OK), W("AT+CMGS=13\r"),
+          A("> "),
+          W("0191"
+            "11000791682143F50000000161\x1A"),
+          A(OK), Idle(), idleFlags(0, 0, 0, 0, 0)});
 }
 
 TEST(SmsSend, ErrorDropsIt)
@@ -276,27 +328,72 @@ TEST(SmsSend, UnsolicitedReportsNeverSendTheMessageAgain)
     play(rows);
 }
 
-/* The set-up raised while a send runs continues the shared counter; when it ends the send
-   goes on with its own step 1 in the same pass. */
-TEST(SmsSend, SetUpRaisedDuringASend)
+/* A mode control used while a send runs: the send goes on in the mode it was pressed in, with
+   the service centre stored then; the set-up it raised runs after it, without "AT" since the
+   module has just answered, and sets the new mode. */
+TEST(SmsSend, ModeChangedDuringASend)
 {
-    std::vector<Row> rows = {Do([] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); }),
+    std::vector<Row> rows = {Do([] {
+                                 strcpy(sms_pdu_rec.sca, "123");
+                                 sms_send_start("12345", "hi", 2, SMS_DCS_7BIT);
+                             }),
                              W("AT+CSCS=\"UCS2\"\r\n"),
-                             Do([] { task_init = 1; }),
+                             Do([] {
+                                 sms_mode = SMS_MODE_TEXT;
+                                 sms_text_coding = SMS_TEXT_GSM;
+                                 task_init = 1;
+                             }),
                              A(OK),
-                             W("AT+CSCS=\"UCS2\"\r\n"),
-                             A(OK),
-                             W("AT+CNMI=2,2,0,1\r\n"),
-                             A(OK),
-                             W("AT+CMGF=0\r\n"),
-                             A(OK),
-                             W("AT+CLIP=1\r\n"),
-                             A(OK),
-                             W("AT+CSCA?\r\n"),
-                             A(CSCA_ANSWER),
-                             W("AT+CMGS=13\r"),
-                             idleFlags(0, 1, 0, 0, 0)};
+                             W("AT+CMGS=14\r"),
+                             A("\r\n> "),
+                             W(pduUnit("00", "02", "E834") + "\x1A"),
+                             idleFlags(1, 1, 0, 0, 0),
+                             A("\r\n+CMGS: 7\r\n\r\nOK\r\n")};
+    rows = join(rows, setupFromCscs("1"));
+    rows = join(rows, {Idle(), idleFlags(0, 0, 0, 0, 0)});
     play(rows);
+}
+
+/* A message that comes between the press and the "AT+CMGS" step is shown; the one pressed is
+   the one that goes, to its own destination and with the service centre of the press, though
+   the incoming unit carries another. */
+TEST(SmsSend, AMessageReceivedMeanwhileIsShownAndTheOnePressedGoes)
+{
+    const std::string cmt =
+        "\r\n+CMT: "
+        ",24\r\n07911326040000F0040B911346610089F60000208062917314480CC8F71D14969741F977FD07\r\n";
+    play({Do([] {
+              strcpy(sms_pdu_rec.sca, "123");
+              sms_send_start("12345", "hi", 2, SMS_DCS_7BIT);
+          }),
+          W("AT+CSCS=\"UCS2\"\r\n"), A(cmt), Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, sms_pdu_rec.ud_len), "How are you?");
+          }),
+          A(OK), W("AT+CMGS=14\r"), A("\r\n> "), W(pduUnit("00", "02", "E834") + "\x1A"), A(cmt),
+          A(OK), Idle(), idleFlags(0, 0, 0, 0, 0), Check([] {
+              EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
+              EXPECT_NE(strstr(sms_pdu_rec.tpa, "31641600986"), nullptr);
+          })});
+}
+
+/* Text mode: the incoming number and text must not become the outgoing line and body. */
+TEST(SmsSend, TextMessageReceivedMeanwhile)
+{
+    const std::string cmt = "\r\n+CMT: \"002B0038003600310033\",,\"24/12/01,10:00:00+32\"\r\n"
+                            "4F60597D\r\n";
+    play({Do([] {
+              sms_mode = SMS_MODE_TEXT;
+              sms_text_coding = SMS_TEXT_GSM;
+              sms_send_start("10086", "hello", 5, SMS_DCS_7BIT);
+          }),
+          W("AT+CSCS=\"GSM\"\r\n"), A(cmt), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(cmt), A(OK),
+          W("AT+CMGS=\"8610086\"\r"), A("\r\n> "), W("hello\x1A"), A(OK), Idle(),
+          idleFlags(0, 0, 0, 0, 0), Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_STREQ(sms_text_rec.tpa, "002B00380036003");
+              EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "4F60597D");
+          })});
 }
 
 /* ---- received messages ---- */
@@ -376,23 +473,26 @@ TEST(Receive, TextMessagesInTheModulesCharacterSet)
                              }),
                              W("AT\r\n"), A(OK)};
     rows = join(rows, setupFromCscs("1"));
-    rows = join(rows, {Idle(1), A(ucs2Cmt), ucs2Shown,
-                       Do([] { sms_send_start("10086", "hi", 2, SMS_DCS_7BIT); }),
-                       W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
-                       W("AT+CMGS=\"8610086\"\r"), A("\r\n> "), W("hi\x1A"), A(OK), Idle(),
-                       A(plainCmt), plainShown,
-                       /* the module refuses "UCS2": it stays at "GSM" */
-                       Do([] { task_init = 1; }), W("AT+CSCS=\"UCS2\"\r\n"), A("\r\nERROR\r\n"),
-                       A(ucs2Cmt), Check([] {
-                           EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
-                           EXPECT_STREQ(sms_text_rec.tpa, "002B00380036003");
-                       }),
-                       /* a UCS2 send just started: the module is still at "GSM" */
-                       Do([] {
-                           sms_text_coding = SMS_TEXT_UCS2;
-                           sms_send_start("10086", "\x4F\x60", 2, SMS_DCS_7BIT);
-                       }),
-                       A(plainCmt), plainShown});
+    rows = join(
+        rows, {Idle(1), A(ucs2Cmt), ucs2Shown,
+               Do([] { sms_send_start("10086", "hi", 2, SMS_DCS_7BIT); }), W("AT+CSCS=\"GSM\"\r\n"),
+               A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK), W("AT+CMGS=\"8610086\"\r"), A("\r\n> "),
+               W("hi\x1A"), A(OK), Idle(), A(plainCmt), plainShown,
+               /* the module refuses "UCS2": it stays at "GSM" */
+               Do([] { task_init = 1; }), W("AT+CSCS=\"UCS2\"\r\n"), A("\r\nERROR\r\n"), A(ucs2Cmt),
+               Check([] {
+                   EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
+                   EXPECT_STREQ(sms_text_rec.tpa, "002B00380036003");
+               }),
+               /* a UCS2 send just started: the module is still at "GSM"; the
+                  message received meanwhile does not become the one sent */
+               Do([] {
+                   sms_text_coding = SMS_TEXT_UCS2;
+                   sms_send_start("10086", "\x4F\x60", 2, SMS_DCS_7BIT);
+               }),
+               A(plainCmt), plainShown, W("AT+CSCS=\"UCS2\"\r\n"), A(OK), A(ucs2Cmt), ucs2Shown,
+               W("AT+CSMP=17,167,0,24\r\n"), A(OK), W("AT+CMGS=\"0038003600310030003000380036\"\r"),
+               A("\r\n> "), W("4F60\x1A"), A(OK), Idle(), ucs2Shown, idleFlags(0, 0, 0, 0, 0)});
     play(rows);
 }
 
@@ -448,8 +548,9 @@ TEST(Gprs, ConnectAtTheLongestHostAndPortFitsTheLine)
               EXPECT_FALSE(gprs_set_server((host + "h").c_str(), "1"));
               EXPECT_FALSE(gprs_set_server("h", "12345678"));
               at_step_ok = 1;
-              at_step = 5;
               task_gprs_connect = 1;
+              at_task = AT_TASK_GPRS_CONNECT;
+              at_task_step[AT_TASK_GPRS_CONNECT] = 5;
           }),
           W("AT+CIPSTART=\"TCP\",\"" + host + "\",\"1234567\"\r\n")});
 }
@@ -486,16 +587,13 @@ TEST(Gprs, SendOf256Bytes)
           W("AT+CIPSEND=256\r\r\n"), A("> "), W(payload), A("SEND OK\r\n"), Idle()});
 }
 
-/* A second request replaces the payload; the command still outstanding waits under
-   EXPECT_NONE, so its prompt completes nothing and its timeout drops both. */
+/* A second request while the first is pressed is dropped: the length line has gone out with
+   the first payload's length, and that payload follows the prompt. */
 TEST(Gprs, ASecondSendWhileTheFirstWaits)
 {
     play({Do([] { gprs_send_start("a", 1); }), W("AT+CIPSEND=1\r\r\n"),
-          Do([] { gprs_send_start("bc", 2); }), A("> "), Idle(), Check([] {
-              EXPECT_EQ(at_waiting, 1);
-              EXPECT_EQ(gprs_tx_len, 2);
-          }),
-          T(6), idleFlags(0, 0, 0, 0, 0), Idle()});
+          Do([] { gprs_send_start("bc", 2); }), A("> "), W("a"), A("\r\nSEND OK\r\n"), Idle(),
+          idleFlags(0, 0, 0, 0, 0), Check([] { EXPECT_EQ(gprs_tx_len, 1); })});
 }
 
 TEST(Gprs, ReceivedDataCompletesAWaitingStep)

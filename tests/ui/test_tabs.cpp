@@ -338,7 +338,7 @@ void TestTabs::smsControls()
     QCOMPARE(int(sms_pdu_dcs), dcs);
     QCOMPARE(int(sms_text_coding), textCoding);
     QCOMPARE(int(task_init), init);
-    QCOMPARE(int(at_step), 0);
+    QCOMPARE(int(at_task), int(AT_TASK_NONE));
     QVERIFY(capture::blocks().empty());
 }
 
@@ -469,11 +469,11 @@ void TestTabs::smsSendWhileSending()
     win.box("sendinfoEdit")->setPlainText("A");
     win.click("messageButton");
     QCOMPARE(QByteArray(sms_pdu_rec.tpa), QByteArray("8610086"));
-    at_step = 2;
+    at_task_step[AT_TASK_SMS_SEND] = 2;
     win.box("sendinfoEdit")->setPlainText("B");
     win.click("messageButton");
     QCOMPARE(bytesOf(sms_pdu_rec.ud, sms_pdu_rec.ud_len), hex("0041"));
-    QCOMPARE(int(at_step), 2);
+    QCOMPARE(int(at_task_step[AT_TASK_SMS_SEND]), 2);
 }
 
 void TestTabs::smsDisplay_data()
@@ -647,13 +647,13 @@ void TestTabs::gprsConnect()
     win.hostBox()->setEditText(host);
     win.child<QLineEdit>("lineEdit_Port")->setText(port);
     win.child<QComboBox>("comboBox_Mod")->setCurrentIndex(modeIndex);
-    at_step = 3;
+    at_task_step[AT_TASK_INIT] = 3;
     win.click("pushButton_Connect");
     QCOMPARE(int(task_gprs_connect), started ? 1 : 0);
     QCOMPARE(int(gprs_udp), udp);
     QCOMPARE(QString::fromLatin1(gprs_host), started ? host : QStringLiteral("old"));
     QCOMPARE(QString::fromLatin1(gprs_port), started ? port : QStringLiteral("1"));
-    QCOMPARE(int(at_step), started ? 0 : 3);
+    QCOMPARE(int(at_task_step[AT_TASK_INIT]), 3);
     QVERIFY(capture::blocks().empty());
 }
 
@@ -868,7 +868,7 @@ void TestTabs::atConsole()
     QCOMPARE(int(at_expect), int(EXPECT_NONE));
     QCOMPARE(win.child<QLineEdit>("lineEdit_AT")->text(), text);
     at_tick();
-    QCOMPARE(int(task_sms_send), 0);
+    QCOMPARE(int(task_sms_send), 1);
 }
 
 QTEST_MAIN(TestTabs)

@@ -187,7 +187,7 @@ void TestAtThread::firstTickAfterTheTenthPassAndACleanStop()
     QCOMPARE(at_waiting, (uint8_t)1);
     QCOMPARE(at_expect, (int32_t)EXPECT_AT);
     QCOMPARE(task_init, (uint8_t)1);
-    QCOMPARE(at_step, (uint8_t)1);
+    QCOMPARE(at_task_step[AT_TASK_INIT], (uint8_t)1);
     QTest::qWait(AT_PASS_MS * 3);
     pty.drainInto(received);
     QCOMPARE(QByteArray::fromStdString(received), QByteArray("AT\r\n"));
