@@ -265,7 +265,7 @@ void tele::on_closeButton_clicked()
 /* The worker is stopped before the port goes, so that it never reaches a deleted port. The
    dialogue of the closed line ends with it: a command still outstanding there can never be
    answered, and its wait would hold back the next opening's set-up until it timed out and
-   the timeout dropped the set-up too. Running tasks go as a timeout drops them, and a part
+   the timeout dropped the set-up too. Tasks go, held ones too, and so does the call; a part
    of a response kept from the old line is not joined to the new one; received events stay
    for the display timer. */
 void tele::stopLink()
@@ -275,18 +275,7 @@ void tele::stopLink()
         atThread->wait();
         delete atThread;
         atThread = nullptr;
-        withCore([] {
-            const uint8_t sms = evt_sms_received;
-            const uint8_t gprs = evt_gprs_data;
-            at_reset_all();
-            evt_sms_received = sms;
-            evt_gprs_data = gprs;
-            if (at_rx_len != nullptr && at_rx_fill != nullptr) {
-                *at_rx_len = 0;
-                *at_rx_fill = 0;
-            }
-            at_rx_skip = 0;
-        });
+        withCore([] { at_close_link(); });
     }
     if (serialPort != nullptr) {
         serialPort->close();

@@ -61,12 +61,13 @@ void tele::on_pushButton_NetSend_clicked()
 }
 
 /* Sent with no answer awaited: the next tick takes it for timed out and resets the core
-   unless a response that ends any wait comes first. The write hook shows the line in the
-   monitor from inside the lock; that touches only the monitor. */
+   unless a response that ends any wait comes first. The core refuses it while a prompt waits
+   for its body. The write hook shows the line in the monitor from inside the lock; that
+   touches only the monitor. */
 void tele::on_pushButton_ATSend_clicked()
 {
     const QByteArray line = textforms::eightBit(ui->lineEdit_AT->text()) + "\r\n";
-    withCore([&] { at_send_command(line.constData(), EXPECT_NONE, 0); });
+    withCore([&] { at_console_send(line.constData()); });
 }
 
 void tele::on_pushButton_ATClear_clicked()

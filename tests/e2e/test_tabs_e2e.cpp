@@ -148,19 +148,19 @@ void TestTabsE2e::smsSend_data()
        the message's own lines; the end of its body. A PDU body is also checked by its length
        against the AT+CMGS line. */
     QTest::addColumn<QStringList>("clicks");
-    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("format");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("bodyEnd");
-    QTest::newRow("PDU UCS2") << QStringList{} << ""
-                              << "AB" << QStringList{"AT+CSCS=\"UCS2\"", "AT+CMGS=19"}
+    QTest::newRow("PDU UCS2") << QStringList{} << QStringList{} << "AB"
+                              << QStringList{"AT+CSCS=\"UCS2\"", "AT+CMGS=19"}
                               << "0008000400410042";
-    QTest::newRow("PDU hex 8-bit") << QStringList{"checkBox__Hex"} << "AT+CMGF=0"
+    QTest::newRow("PDU hex 8-bit") << QStringList{"checkBox__Hex"} << QStringList{"AT+CMGF=0"}
                                    << "0a 1b" << QStringList{"AT+CSCS=\"UCS2\"", "AT+CMGS=17"}
                                    << "00040002"
                                       "0A1B";
-    QTest::newRow("Text 8-bit") << QStringList{"radioButton_Text"} << "AT+CMGF=1"
-                                << "hi"
+    QTest::newRow("Text 8-bit") << QStringList{"radioButton_Text"}
+                                << QStringList{"AT+CMGF=1", "AT+CSDH=1"} << "hi"
                                 << QStringList{"AT+CSCS=\"GSM\"", "AT+CSMP=17,167,0,240",
                                                "AT+CMGS=\"8613800138000\""}
                                 << "hi";
@@ -169,7 +169,7 @@ void TestTabsE2e::smsSend_data()
 void TestTabsE2e::smsSend()
 {
     QFETCH(QStringList, clicks);
-    QFETCH(QString, format);
+    QFETCH(QStringList, format);
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QFETCH(QString, bodyEnd);
@@ -186,9 +186,11 @@ void TestTabsE2e::smsSend()
                 return rig.idle() && !c.empty() && c.back() == "AT+CSCA?";
             },
             kSetUpMs));
-        QVERIFY(rig.commandsFrom(before) ==
-                (std::vector<std::string>{"AT+CSCS=\"UCS2\"", "AT+CNMI=2,2,0,1",
-                                          format.toStdString(), "AT+CLIP=1", "AT+CSCA?"}));
+        std::vector<std::string> setUp{"AT+CSCS=\"UCS2\"", "AT+CNMI=2,2,0,1"};
+        for (const QString &line : format)
+            setUp.push_back(line.toStdString());
+        setUp.insert(setUp.end(), {"AT+CLIP=1", "AT+CSCA?"});
+        QVERIFY(rig.commandsFrom(before) == setUp);
     }
     const size_t from = rig.sim.commands().size();
     rig.child<QLineEdit>("lineEdit")->setText("13800138000");

@@ -419,6 +419,36 @@ void TestTabs::smsSend_data()
         << "Hex PDU" << n << "FF" << true << hex("ff") << 4 << n86 << 0;
 }
 
+/* The message the core fixed at the press: its "AT+CMGS=" line and body, as the core's own
+   coder makes them of the fields the window should have handed over. */
+static void expectPressed(const QByteArray &tpa, const QByteArray &data, int coding)
+{
+    char line[AT_LINE_SIZE];
+    char body[SMS_BODY_SIZE];
+    if (sms_mode == SMS_MODE_PDU) {
+        SmsPduRecord rec;
+        memset(&rec, 0, sizeof rec);
+        memcpy(rec.sca, sms_pdu_rec.sca, sizeof rec.sca);
+        qstrncpy(rec.tpa, tpa.constData(), sizeof rec.tpa);
+        rec.dcs = uint8_t(coding);
+        memcpy(rec.ud, data.constData(), size_t(data.size()));
+        rec.ud_len = uint8_t(data.size());
+        pdu_build_cmgs(&rec, line, body);
+    } else {
+        SmsTextRecord rec;
+        memset(&rec, 0, sizeof rec);
+        qstrncpy(rec.tpa, tpa.constData(), sizeof rec.tpa);
+        rec.coding = uint8_t(coding);
+        memcpy(rec.text, data.constData(), size_t(data.size()));
+        rec.len = uint8_t(data.size());
+        sms_text_build_cmgs(&rec, line, body);
+        QCOMPARE(int(sms_out_coding), coding);
+    }
+    QCOMPARE(int(sms_out_mode), int(sms_mode));
+    QCOMPARE(QByteArray(sms_out_line), QByteArray(line));
+    QCOMPARE(QByteArray(sms_body), QByteArray(body));
+}
+
 void TestTabs::smsSend()
 {
     QFETCH(QString, steps);
@@ -433,8 +463,7 @@ void TestTabs::smsSend()
     clickAll(win, steps);
     win.child<QLineEdit>("lineEdit")->setText(number);
     win.box("sendinfoEdit")->setPlainText(text);
-    memset(sms_pdu_rec.ud, 0x55, sizeof sms_pdu_rec.ud);
-    memset(sms_text_rec.text, 0x55, sizeof sms_text_rec.text);
+    memset(sms_body, 0x55, sizeof sms_body - 1);
     win.click("messageButton");
 
     QCOMPARE(win.boxes.shown.size(), boxes);
@@ -447,32 +476,25 @@ void TestTabs::smsSend()
     QCOMPARE(win.box("sendinfoEdit")->toPlainText(), text);
     QCOMPARE(int(task_sms_send), sent ? 1 : 0);
     if (!sent) {
-        QCOMPARE(sms_pdu_rec.ud[0], uint8_t(0x55));
-        QCOMPARE(sms_text_rec.text[0], uint8_t(0x55));
+        QCOMPARE(uint8_t(sms_body[0]), uint8_t(0x55));
         return;
     }
-    if (sms_mode == SMS_MODE_PDU) {
-        QCOMPARE(bytesOf(sms_pdu_rec.ud, sms_pdu_rec.ud_len), data);
-        QCOMPARE(int(sms_pdu_rec.dcs), coding);
-        QCOMPARE(QByteArray(sms_pdu_rec.tpa), tpa);
-    } else {
-        QCOMPARE(bytesOf(sms_text_rec.text, sms_text_rec.len), data);
-        QCOMPARE(int(sms_text_rec.coding), coding);
-        QCOMPARE(QByteArray(sms_text_rec.tpa), tpa);
-    }
+    expectPressed(tpa, data, coding);
 }
 
+/* A second press while the first is pressed changes nothing of the first. */
 void TestTabs::smsSendWhileSending()
 {
     Window win;
     win.child<QLineEdit>("lineEdit")->setText("10086");
     win.box("sendinfoEdit")->setPlainText("A");
     win.click("messageButton");
-    QCOMPARE(QByteArray(sms_pdu_rec.tpa), QByteArray("8610086"));
+    expectPressed("8610086", hex("0041"), SMS_DCS_UCS2);
     at_task_step[AT_TASK_SMS_SEND] = 2;
+    win.child<QLineEdit>("lineEdit")->setText("10010");
     win.box("sendinfoEdit")->setPlainText("B");
     win.click("messageButton");
-    QCOMPARE(bytesOf(sms_pdu_rec.ud, sms_pdu_rec.ud_len), hex("0041"));
+    expectPressed("8610086", hex("0041"), SMS_DCS_UCS2);
     QCOMPARE(int(at_task_step[AT_TASK_SMS_SEND]), 2);
 }
 
