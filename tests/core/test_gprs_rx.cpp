@@ -1,5 +1,5 @@
 /* The GPRS receive store: frames whole and in order, the oldest dropped whole and counted when
-   it is full, wrapping at the ring's end. */
+   it is full, wrapping at the ring's end; and the frames the scanner puts into it. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "at_engine.h"
 #include "capture.h"
+#include "dialogue.h"
 #include "gprs_rx.h"
 
 namespace {
@@ -148,6 +149,32 @@ TEST_F(GprsRx, SurvivesTheEnginesReset)
     put("kept");
     at_reset_all();
     EXPECT_EQ(takeAll(), std::vector<std::string>{"kept"});
+}
+
+/* Every frame the scanner takes lands in the store, however the reads cut it: a frame longer
+   than gprs_rx_data only there, a short one also as the last frame. */
+TEST_F(GprsRx, ScannedFramesReachTheStoreWhole)
+{
+    const size_t sizes[] = {1, 255, 256, 1460, GPRS_RX_FRAME_MAX};
+    std::string stream;
+    std::vector<std::string> want;
+    for (size_t n : sizes) {
+        want.push_back(frame(n, (int)n));
+        stream += "\r\n+IPD," + std::to_string(n) + ":" + want.back() + "\r\n";
+    }
+    stream += "\r\nOK\r\n";
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        core_reset_for_test();
+        dlg::feed_cut(stream, round == 0 ? std::vector<size_t>{}
+                                         : dlg::random_cuts(rng, stream.size(), 12));
+        EXPECT_EQ(takeAll(), want);
+        EXPECT_EQ(at_rx_skip, 0u);
+        EXPECT_EQ(at_rx_len_store, 0u);
+    }
+    EXPECT_EQ(gprs_rx_len, 255);
+    EXPECT_EQ(evt_gprs_data, 1);
 }
 
 } // namespace
