@@ -21,9 +21,11 @@
 #include "../common/box_closer.h"
 #include "at_engine.h"
 #include "capture.h"
+#include "serial_port.h"
 #include "sim_module.h"
 #include "sms_reader.h"
 #include "tele.h"
+#include "text_forms.h"
 #include "widget.h"
 
 namespace {
@@ -133,6 +135,8 @@ private slots:
     void lostPortIsTold();
     void gprsConnectAndClose();
     void gprsSendAndConsole();
+    void gprsFramesReachTheBoxWhole();
+    void gprsFramesInQuickSuccessionAllShow();
 };
 
 void TestTabsE2e::init()
@@ -463,6 +467,73 @@ void TestTabsE2e::gprsSendAndConsole()
     rig.child<QPushButton>("pushButton_ATSend")->click();
     QVERIFY(rig.sim.waitForReceived("AT+CSQ\r\n", kSetUpMs, consoleFrom,
                                     [] { QCoreApplication::processEvents(); }));
+}
+
+namespace {
+
+/* A frame of n bytes unlike a frame of another seed, zero bytes included. */
+QByteArray framePattern(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 7 + seed * 131) % 256);
+    return b;
+}
+
+std::string ipd(const QByteArray &data)
+{
+    return "\r\n+IPD," + std::to_string(data.size()) + ":" + data.toStdString() + "\r\n";
+}
+
+} // namespace
+
+/* Frames of every length the module may send, each whole on its own line of the hex box. */
+void TestTabsE2e::gprsFramesReachTheBoxWhole()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    rig.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
+    QStringList want;
+    for (const int n : {1, 255, 256, 1460, 2048}) {
+        const QByteArray data = framePattern(n, n);
+        rig.sim.sendRaw(ipd(data));
+        want << textforms::shownHex(data.constData(), int(data.size()));
+    }
+    auto *box = rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Rec");
+    QTRY_COMPARE_WITH_TIMEOUT(box->toPlainText().split(QLatin1Char('\n')).size(), want.size(),
+                              kSetUpMs);
+    QCOMPARE(box->toPlainText().split(QLatin1Char('\n')), want);
+}
+
+/* Several frames a second, and the port closed behind the last: each shows once, whole and in
+   order, what came before the close too. */
+void TestTabsE2e::gprsFramesInQuickSuccessionAllShow()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    rig.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
+    QStringList want;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray data = framePattern(40 + i, i);
+        rig.sim.sendRaw(ipd(data));
+        want << textforms::shownHex(data.constData(), int(data.size()));
+        QTest::qWait(50);
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            AtLock lock;
+            return rig.sim.unreadByPeer() == 0 && rig.w->serialPort->bytesAvailable() == 0 &&
+                   at_rx_len_store == 0;
+        },
+        kSetUpMs));
+    rig.child<QPushButton>("closeButton")->click();
+    auto *box = rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Rec");
+    QTRY_COMPARE_WITH_TIMEOUT(box->toPlainText().split(QLatin1Char('\n')).size(), want.size(),
+                              kSetUpMs);
+    QTest::qWait(1500); /* a tick more shows nothing again */
+    QCOMPARE(box->toPlainText().split(QLatin1Char('\n')), want);
 }
 
 QTEST_MAIN(TestTabsE2e)
