@@ -529,7 +529,10 @@ void TestLink::windowClosedWithThePortOpen()
     rig.w->close();
     rig.w.reset();
     QVERIFY(worker.isNull());
-    QVERIFY(g_main_window == nullptr);
+    {
+        AtLock lock; /* the hook let go of the deleted window and port */
+        QVERIFY(!at_serial_write("AT\r\n", 4));
+    }
     const size_t received = rig.sim.receivedSize();
     QTest::qWait(kQuietMs);
     QCOMPARE(rig.sim.receivedSize(), received);

@@ -99,7 +99,10 @@ void TestTele::constructorState()
     sms_mode = SMS_MODE_TEXT;
     sms_pdu_dcs = SMS_DCS_7BIT;
     tele w;
-    QCOMPARE(g_main_window, &w);
+    {
+        AtLock lock; /* the write hook has no port or monitor before an opening */
+        QVERIFY(!at_serial_write("AT\r\n", 4));
+    }
     QVERIFY(w.serialPort == nullptr);
     QCOMPARE(sms_mode, uint8_t(SMS_MODE_PDU));
     QCOMPARE(sms_pdu_dcs, uint8_t(SMS_DCS_UCS2));
@@ -250,7 +253,7 @@ void TestTele::monitorKeepsTheNewestEntries()
     for (int i = 0; i < 80; ++i) {
         const QString text = QStringLiteral("AT+ENTRY=%1\r\nsecond\rthird\n").arg(i) +
                              QString(60000 + i, QLatin1Char('a' + i % 26)) + "\r\n";
-        w.emitAtSended(text);
+        w.atWritten(text);
         shown << "[AT SENDED:]" + shownText(text);
     }
 
@@ -283,10 +286,10 @@ void TestTele::monitorKeepsTheOrderOfEntries()
     QVERIFY(line.open());
     DebugLines debug;
 
-    w.emitAtSended(QStringLiteral("AT\r\n"));
+    w.atWritten(QStringLiteral("AT\r\n"));
     QVERIFY(line.send("OK\r\n"));
     QTRY_COMPARE(debug.lines().size(), 1); /* read by the poll */
-    w.emitAtSended(QStringLiteral("ATH\r\n"));
+    w.atWritten(QStringLiteral("ATH\r\n"));
     QCOMPARE(monitor->toPlainText(),
              QStringLiteral("[AT SENDED:]AT\n\n[AT RESPONSED:]OK\n\n\n[AT SENDED:]ATH\n"));
     QVERIFY(line.send("+XYZ: 1\r\n"));
