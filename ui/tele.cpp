@@ -232,6 +232,7 @@ void tele::on_openButton_clicked()
     atThread = new AtThread;
     atThread->setSmsCoding(uint8_t(dcs), uint8_t(textCoding));
     atThread->start();
+    phoneWidget->setLinkOpen(true);
 }
 
 /* A box that shows none of its texts leaves the port's own setting. */
@@ -266,11 +267,13 @@ void tele::on_closeButton_clicked()
    either thread can reach it once it is deleted; the worker is stopped before the port goes.
    The dialogue of the closed line ends with it: a command still outstanding there can never be
    answered, and its wait would hold back the next opening's set-up until it timed out and
-   the timeout dropped the set-up too. Running tasks go as a timeout drops them, and a part
-   of a response kept from the old line is not joined to the new one; received events stay
-   for the display timer. */
+   the timeout dropped the set-up too. Running tasks go as a timeout drops them, the call ends
+   with the line (so the keypad's keys on the next one are no tones), and a part of a response
+   kept from the old line is not joined to the new one; received events and the GPRS receive
+   store stay for the display timer. The keypad drops its waiting keys first. */
 void tele::stopLink()
 {
+    phoneWidget->setLinkOpen(false);
     withCore([] { at_detach_port(); });
     if (atThread != nullptr) {
         atThread->requestInterruption();
@@ -281,6 +284,8 @@ void tele::stopLink()
             const uint8_t sms = evt_sms_received;
             const uint8_t gprs = evt_gprs_data;
             at_reset_all();
+            call_active = 0;
+            call_ringing = 0;
             evt_sms_received = sms;
             evt_gprs_data = gprs;
             if (at_rx_len != nullptr && at_rx_fill != nullptr) {
