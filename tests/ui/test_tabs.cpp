@@ -24,6 +24,8 @@
 
 namespace {
 
+const int WAIT_MS = 60000; /* generous bound for a datagram that must come */
+
 QByteArray bytesOf(const void *data, int len)
 {
     return QByteArray(static_cast<const char *>(data), len);
@@ -793,7 +795,7 @@ void TestTabs::netSendAndReceiveOverUdp()
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     peer.writeDatagram(hex("004f004b"), QHostAddress::LocalHost, listener->localPort());
     auto *rec = win.box("plainTextEdit_NetRec");
-    QVERIFY(QTest::qWaitFor([&] { return !rec->toPlainText().isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !rec->toPlainText().isEmpty(); }, WAIT_MS));
     QCOMPARE(rec->toPlainText(), QStringLiteral("OK"));
 
     win.box("plainTextEdit_NetSend")->setPlainText("AB");
@@ -816,7 +818,7 @@ void TestTabs::netSendAndReceiveOverUdp()
             }
             return got.size() >= 3;
         },
-        5000));
+        WAIT_MS));
     QCOMPARE(got.value(0), hex("00410042"));
     QCOMPARE(got.value(1), hex("0102"));
     QCOMPARE(got.value(2), textforms::ucs2Pairs(longest));

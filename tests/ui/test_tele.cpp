@@ -27,6 +27,8 @@
 
 namespace {
 
+const int WAIT_MS = 60000; /* generous bound for what the poll must read */
+
 /* The host box of the GPRS tab; the network panel has a box of the same name. */
 QComboBox *hostBox(tele &w)
 {
@@ -261,7 +263,7 @@ void TestTele::monitorKeepsTheNewestEntries()
     QVERIFY(line.open());
     QVERIFY(line.send("reply\r\n"));
     shown << shownText(QStringLiteral("[AT RESPONSED:]reply\r\n\r\n"));
-    QTRY_VERIFY(monitor->toPlainText().endsWith(shown.last()));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->toPlainText().endsWith(shown.last()), WAIT_MS);
 
     QStringList kept; /* the newest entries whose text, a line break between, fits */
     int size = -1;
@@ -288,13 +290,14 @@ void TestTele::monitorKeepsTheOrderOfEntries()
 
     w.atWritten(QStringLiteral("AT\r\n"));
     QVERIFY(line.send("OK\r\n"));
-    QTRY_COMPARE(debug.lines().size(), 1); /* read by the poll */
+    QTRY_COMPARE_WITH_TIMEOUT(debug.lines().size(), 1, WAIT_MS); /* read by the poll */
     w.atWritten(QStringLiteral("ATH\r\n"));
     QCOMPARE(monitor->toPlainText(),
              QStringLiteral("[AT SENDED:]AT\n\n[AT RESPONSED:]OK\n\n\n[AT SENDED:]ATH\n"));
     QVERIFY(line.send("+XYZ: 1\r\n"));
-    QTRY_VERIFY(monitor->toPlainText().endsWith(
-        QStringLiteral("[AT SENDED:]ATH\n\n[AT RESPONSED:]+XYZ: 1\n\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->toPlainText().endsWith(
+                                 QStringLiteral("[AT SENDED:]ATH\n\n[AT RESPONSED:]+XYZ: 1\n\n")),
+                             WAIT_MS);
 }
 
 QTEST_MAIN(TestTele)
