@@ -27,20 +27,17 @@ Widget::~Widget()
 void Widget::setLinkOpen(bool open)
 {
     linkOpen = open;
-    if (!open)
-        dropWaitingDtmf();
-}
-
-void Widget::dropWaitingDtmf()
-{
+    if (open)
+        return;
     dtmfWaiting.clear();
     dtmfTimer->stop();
 }
 
 namespace {
 
-/* A raised flag means pressed, held or running: a tone between a task's command and its
-   next step (the prompt of "AT+CMGS" and the message body) would be taken for that step. */
+/* A raised flag means pressed, held or running. A tone sent while one is up may land between
+   a command of the task and its next step (the prompt of "AT+CMGS" and the message body),
+   where the module takes it for that step. */
 const uint8_t *const taskFlags[] = {&task_init, &task_sms_send, &task_gprs_connect,
                                     &task_gprs_close, &task_gprs_send};
 

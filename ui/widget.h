@@ -69,8 +69,6 @@ private:
     /* Sends the first waiting key when no command is outstanding and no task is raised;
        drops them all once the call has ended. */
     void sendWaitingDtmf();
-    /* Empties the queue of waiting keys. */
-    void dropWaitingDtmf();
 
     Ui::Widget *ui;
     /* The keys collected so far, in the order pressed; emptied only by clear. */
@@ -78,6 +76,7 @@ private:
     /* Keys typed during the call that have not gone out yet, first typed first. */
     QString dtmfWaiting;
     QTimer *dtmfTimer;
+    /* From the window's opening of its port to its close. */
     bool linkOpen = false;
 };
 
