@@ -18,6 +18,7 @@
 
 #include <string.h>
 
+#include "gprs_rx.h"
 #include "sms_pdu.h"
 #include "sms_text.h"
 
@@ -184,9 +185,8 @@ static int rx_cut_message(const char *b, uint32_t n, RxUnit *u)
 }
 
 /* "+IPD,", the decimal length, optionally more header text, ":", then the data. A header that
-   breaks off or runs too long, or a length above AT_IPD_DATA_MAX, makes no frame. A frame too
-   long to be stored is dispatched once its header is there: its data still to come is skipped
-   as it arrives. */
+   breaks off or runs too long, or a length above AT_IPD_DATA_MAX, makes no frame. A frame is
+   kept until its data is whole: the longest header and data fit the receive buffer. */
 static int rx_cut_frame(const char *b, uint32_t n, RxUnit *u)
 {
     uint32_t i = u->at;
@@ -220,7 +220,7 @@ static int rx_cut_frame(const char *b, uint32_t n, RxUnit *u)
     }
     u->whole = false;
     u->end = n;
-    return count > GPRS_RX_MAX ? CUT_WHOLE : CUT_OPEN;
+    return CUT_OPEN;
 }
 
 /* Cuts the unit whose keyword of kind starts at at. */
@@ -434,6 +434,8 @@ static void on_ipd(char *b, const RxUnit *u)
         gprs_rx_len = (int32_t)u->count;
         evt_gprs_data = 1;
     }
+    if (u->frame && u->whole)
+        gprs_rx_put((const uint8_t *)b + u->body, u->count);
 }
 
 typedef void (*at_handler)(char *b, const RxUnit *u);

@@ -33,7 +33,6 @@ tele::tele(QWidget *parent) : QWidget(parent), ui(new Ui::tele)
 {
     ui->setupUi(this);
     monitor = new MonitorLog(ui->textBrowser);
-    g_main_window = this;
 
     ui->portNameComboBox->clear();
     ui->tabWidget->setEnabled(false);
@@ -81,11 +80,9 @@ tele::~tele()
     stopLink();
     delete overtimeTimer;
     delete ui;
-    if (g_main_window == this)
-        g_main_window = nullptr;
 }
 
-void tele::emitAtSended(const QString &text)
+void tele::atWritten(const QString &text)
 {
     emit atSended(text);
 }
@@ -206,7 +203,10 @@ void tele::on_openButton_clicked()
         QMessageBox::information(this, tr("串口打开"), tr("打开失败！"), QMessageBox::Ok);
         return;
     }
-    withCore([] { at_bind_port(); });
+    withCore([this] {
+        at_bind_port();
+        at_attach_port(serialPort, this);
+    });
     connect(serialPort, &SerialPort::portLost, this, &tele::serialPortLost, Qt::QueuedConnection);
     QMessageBox::information(this, tr("串口打开"), tr("打开成功！"), QMessageBox::Ok);
     if (serialPort == nullptr || serialPort->isLost()) {
@@ -232,6 +232,7 @@ void tele::on_openButton_clicked()
     atThread = new AtThread;
     atThread->setSmsCoding(uint8_t(dcs), uint8_t(textCoding));
     atThread->start();
+    phoneWidget->setLinkOpen(true);
 }
 
 /* A box that shows none of its texts leaves the port's own setting. */
@@ -262,14 +263,18 @@ void tele::on_closeButton_clicked()
     ui->tabWidget->setEnabled(false);
 }
 
-/* The worker is stopped before the port goes, so that it never reaches a deleted port. The
-   dialogue of the closed line ends with it: a command still outstanding there can never be
+/* The write hook lets go of the port first, under the core's lock, so that no write from
+   either thread can reach it once it is deleted; the worker is stopped before the port goes.
+   The dialogue of the closed line ends with it: a command still outstanding there can never be
    answered, and its wait would hold back the next opening's set-up until it timed out and
-   the timeout dropped the set-up too. Tasks go, held ones too, and so does the call; a part
-   of a response kept from the old line is not joined to the new one; received events stay
-   for the display timer. */
+   the timeout dropped the set-up too. Tasks go, held ones too, the call ends with the line
+   (so the keypad's keys on the next one are no tones), and a part of a response kept from
+   the old line is not joined to the new one; received events and the GPRS receive store stay
+   for the display timer. The keypad drops its waiting keys first. */
 void tele::stopLink()
 {
+    phoneWidget->setLinkOpen(false);
+    withCore([] { at_detach_port(); });
     if (atThread != nullptr) {
         atThread->requestInterruption();
         atThread->wait();

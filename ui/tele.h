@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "at_port.h"
+
 namespace Ui {
 class tele;
 }
@@ -26,18 +28,19 @@ class SerialPort;
 class Widget;
 class nettrans;
 
-class tele : public QWidget
+class tele : public QWidget, public AtMonitorSink
 {
     Q_OBJECT
 
 public:
     explicit tele(QWidget *parent = nullptr);
-    /* With the port open, stops the worker and closes the port first: the worker's write hook
-       reaches the window through g_main_window. */
+    /* With the port open, stops the worker and closes the port first: the write hook holds
+       the window as its monitor while the port is open. */
     ~tele() override;
 
-    /* Emits atSended; called by the core's write hook from either thread. */
-    void emitAtSended(const QString &text);
+    /* The write hook's monitor: emits atSended, from either thread (queued from the worker,
+       so that the block is shown before the port's thread writes it). */
+    void atWritten(const QString &text) override;
 
     /* Probes each named port in turn and lists in portNameComboBox, in the given order, every
        one that exists: one that opens (debug line "comname is") and one that exists but does
@@ -51,7 +54,8 @@ public:
        single blanks, at most one blank behind the last pair, at most 1000 characters. */
     bool checkHexFormat(QString text);
 
-    /* The open port, or null; read by the core's write hook. */
+    /* The open port, or null; the window's poll reads it, and the write hook gets it while
+       the worker runs. */
     SerialPort *serialPort = nullptr;
 
 signals:

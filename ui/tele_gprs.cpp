@@ -2,6 +2,7 @@
 #include "tele.h"
 
 #include "core_gate.h"
+#include "gprs_rx.h"
 #include "nettrans.h"
 #include "text_forms.h"
 #include "ui_tele.h"
@@ -87,22 +88,48 @@ void tele::on_pushButton_2_clicked()
     ui->plainTextEdit_NetSend->clear();
 }
 
-/* The last block the module received, once, as a new line. */
+namespace {
+
+/* What one take from the receive store gave: the bytes dropped in front of it, and a frame
+   unless the store was empty. */
+struct TakenFrame
+{
+    uint32_t lostBefore;
+    bool isFrame;
+    QByteArray data;
+};
+
+} // namespace
+
+/* Every frame that came since the last look, each on a line of its own, in order; frames that
+   the full store dropped show as the count of their bytes where they stood. The frames are
+   copied out under the lock and laid out after it, so that the worker is not held back. */
 void tele::showReceivedGprs()
 {
-    const bool hex = ui->checkBox_GPRSHex->isChecked();
-    QString line;
-    const bool received = withCore([&] {
-        if (evt_gprs_data != 1)
-            return false;
+    QList<TakenFrame> taken;
+    withCore([&] {
         evt_gprs_data = 0;
-        const int count = qBound(0, int(gprs_rx_len), GPRS_RX_MAX);
-        line = hex ? textforms::shownHex(gprs_rx_data, count)
-                   : textforms::fromUcs2Pairs(gprs_rx_data, count);
-        return true;
+        for (bool more = true; more;) {
+            uint8_t frame[GPRS_RX_FRAME_MAX];
+            uint32_t lost = 0;
+            const int32_t n = gprs_rx_take(frame, sizeof frame, &lost);
+            more = n >= 0;
+            if (lost > 0 || more)
+                taken.append({lost, more, QByteArray((const char *)frame, more ? n : 0)});
+        }
     });
-    if (received)
-        ui->plainTextEdit_GPRS_Rec->appendPlainText(line);
+    if (taken.isEmpty())
+        return;
+    const bool hex = ui->checkBox_GPRSHex->isChecked();
+    QStringList lines;
+    for (const TakenFrame &t : taken) {
+        if (t.lostBefore > 0)
+            lines << QStringLiteral("[%1 bytes lost]").arg(t.lostBefore);
+        if (t.isFrame)
+            lines << (hex ? textforms::shownHex(t.data.constData(), int(t.data.size()))
+                          : textforms::fromUcs2Pairs(t.data.constData(), int(t.data.size())));
+    }
+    ui->plainTextEdit_GPRS_Rec->appendPlainText(lines.join(QLatin1Char('\n')));
 }
 
 /* The bytes are the panel's and valid only during the call; every block is shown whole. */

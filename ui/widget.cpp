@@ -24,12 +24,39 @@ Widget::~Widget()
     delete ui;
 }
 
+void Widget::setLinkOpen(bool open)
+{
+    linkOpen = open;
+    if (open)
+        return;
+    dtmfWaiting.clear();
+    dtmfTimer->stop();
+}
+
+namespace {
+
+/* A raised flag means pressed, held or running. A tone sent while one is up may land between
+   a command of the task and its next step (the prompt of "AT+CMGS" and the message body),
+   where the module takes it for that step. */
+const uint8_t *const taskFlags[] = {&task_init, &task_sms_send, &task_gprs_connect,
+                                    &task_gprs_close, &task_gprs_send};
+
+bool taskRaised()
+{
+    for (const uint8_t *flag : taskFlags)
+        if (*flag != 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 /* A digit, "*" or "#". Outside a call the display takes no more keys once it holds a number as
    long as the dial command can carry; during a call every key still goes out as DTMF, unless
    the keys waiting for theirs fill the queue. */
 void Widget::keyInput(const QString &key)
 {
-    const bool inCall = withCore([] { return call_active == 1; });
+    const bool inCall = linkOpen && withCore([] { return call_active == 1; });
     if (!inCall && number.size() >= DIAL_MAX)
         return;
     if (inCall && dtmfWaiting.size() >= DTMF_QUEUE_MAX)
@@ -50,7 +77,7 @@ void Widget::sendWaitingDtmf()
         withCore([&] {
             if (call_active != 1) {
                 dtmfWaiting.clear();
-            } else if (at_waiting != 1) {
+            } else if (at_waiting != 1 && !taskRaised()) {
                 call_send_dtmf(digit.constData());
                 dtmfWaiting.remove(0, 1);
             }
@@ -120,12 +147,14 @@ void Widget::on_toolButton_4_clicked()
 
 void Widget::on_toolButton_3_clicked()
 {
-    withCore([] { call_hang_up(); });
+    if (linkOpen)
+        withCore([] { call_hang_up(); });
 }
 
 void Widget::on_toolButton_2_clicked()
 {
-    withCore([] { call_answer(); });
+    if (linkOpen)
+        withCore([] { call_answer(); });
 }
 
 /* Dial whatever the display shows, in its 8-bit form (a character above U+00FF becomes "?").
@@ -134,7 +163,7 @@ void Widget::on_toolButton_2_clicked()
 void Widget::on_toolButton_clicked()
 {
     const QByteArray text = textforms::eightBit(ui->label->text());
-    if (text.size() > DIAL_MAX)
+    if (!linkOpen || text.size() > DIAL_MAX)
         return;
     withCore([&] { call_dial(text.constData()); });
 }

@@ -1,7 +1,8 @@
 /*
  * The keypad on the phone tab: a display and sixteen buttons to dial, answer, hang up, clear
  * and key in digits, "*" and "#". During a call each key also goes out as DTMF; a key typed
- * while a command waits goes out after that command's answer or timeout, in the order typed.
+ * while a command waits or a task runs goes out after it, in the order typed. Nothing reaches
+ * the core from the keypad while the window's port is closed.
  */
 #ifndef WIDGET_H
 #define WIDGET_H
@@ -23,13 +24,18 @@ class Widget : public QWidget
 public:
     /* The dial command carries at most this many characters of number. */
     static constexpr int DIAL_MAX = 17;
-    /* Keys that may wait for their DTMF command; one more is refused and not shown. */
-    static constexpr int DTMF_QUEUE_MAX = 8;
+    /* Keys that may wait for their DTMF command; one more is refused and not shown. A quick
+       burst against a module that takes 400 ms a tone fits. */
+    static constexpr int DTMF_QUEUE_MAX = 32;
     /* How often waiting keys look whether the core is free again. */
     static constexpr int DTMF_RETRY_MS = 10;
 
     explicit Widget(QWidget *parent = nullptr);
     ~Widget() override;
+
+    /* The window's port opened or closed. Closed, the keys still waiting are dropped, and
+       neither keys nor buttons reach the core until it is open again. Closed at first. */
+    void setLinkOpen(bool open);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,8 +66,8 @@ public slots:
 
 private:
     void keyInput(const QString &key);
-    /* Sends the first waiting key when no command is outstanding; drops them all once the
-       call has ended. */
+    /* Sends the first waiting key when no command is outstanding and no task is raised;
+       drops them all once the call has ended. */
     void sendWaitingDtmf();
 
     Ui::Widget *ui;
@@ -70,6 +76,8 @@ private:
     /* Keys typed during the call that have not gone out yet, first typed first. */
     QString dtmfWaiting;
     QTimer *dtmfTimer;
+    /* From the window's opening of its port to its close. */
+    bool linkOpen = false;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "at_engine.h"
 #include "capture.h"
 #include "dialogue.h"
+#include "gprs_rx.h"
 
 using namespace std::string_literals;
 
@@ -326,20 +327,20 @@ TEST_F(Scan, AKeptPartThatWouldFillTheBufferIsDropped)
     EXPECT_EQ(at_step_ok, 1);
 }
 
-TEST_F(Scan, LongFrameDataSkippedAcrossReads)
+/* A frame longer than gprs_rx_data is kept until its data is whole, then stored whole. */
+TEST_F(Scan, LongFrameKeptWholeAcrossReads)
 {
-    at_expect = EXPECT_AT;
-    at_waiting = 1;
     std::string frame = "+IPD,1500:" + std::string(1400, 'O');
     dlg::feed(frame);
-    EXPECT_EQ(at_step_ok, 1);
-    EXPECT_EQ(at_rx_skip, 100u);
-    at_expect = EXPECT_DTMF;
-    at_waiting = 1;
-    at_step_ok = 0;
-    dlg::feed(std::string(50, 'K') + "OK\r\n" + std::string(46, 'K') + "OK\r\n");
+    EXPECT_EQ(at_rx_len_store, frame.size());
     EXPECT_EQ(at_rx_skip, 0u);
-    EXPECT_EQ(at_step_ok, 1); /* only the OK behind the frame */
+    const std::string rest = std::string(50, 'K') + "OK\r\n" + std::string(46, 'K');
+    dlg::feed(rest + "OK\r\n");
+    EXPECT_EQ(at_rx_len_store, 0u);
+    uint8_t data[GPRS_RX_FRAME_MAX];
+    uint32_t lost = 0;
+    ASSERT_EQ(gprs_rx_take(data, sizeof data, &lost), 1500);
+    EXPECT_EQ(std::string((const char *)data, 1500), std::string(1400, 'O') + rest);
 }
 
 /* A Text-mode message is the sender's: whatever its text holds, the answers around it are

@@ -17,8 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int kAnswerMs = 2000; /* generous bound for an answer that must come */
-const int kQuietMs = 150;   /* how long "nothing comes" is watched */
+const int kAnswerMs = 20000; /* generous bound for an answer that must come */
+const int kQuietMs = 150;    /* how long "nothing comes" is watched */
 
 const std::string kOk = "\r\nOK\r\n";
 
@@ -221,9 +221,10 @@ TEST_F(Sim, RulesChangeWhileItRuns)
 
 TEST_F(Sim, SplitsTheNextAnswerWithAPause)
 {
-    sim.splitNextAnswer(3, 600);
+    sim.splitNextAnswer(3, 2000);
     send("AT\r\n");
-    EXPECT_EQ(readBytes(SIZE_MAX, 300), "\r\nO");
+    EXPECT_EQ(readBytes(3, kAnswerMs), "\r\nO");
+    EXPECT_EQ(readBytes(SIZE_MAX, 300), ""); /* well inside the pause */
     EXPECT_EQ(readBytes(3, kAnswerMs), "K\r\n");
     EXPECT_EQ(answerOf("AT\r\n", kOk.size()), kOk); /* only the next one */
 }

@@ -21,15 +21,20 @@
 #include "../common/box_closer.h"
 #include "at_engine.h"
 #include "capture.h"
+#include "serial_port.h"
 #include "sim_module.h"
 #include "sms_reader.h"
 #include "tele.h"
+#include "text_forms.h"
 #include "widget.h"
 
 namespace {
 
-const int kSetUpMs = 15000; /* generous bound for the set-up or a task to run */
+const int kSetUpMs = 60000; /* generous bound for the set-up or a task to run */
+const int kQuietMs = 500;   /* how long "nothing more comes" is watched */
 const size_t kSetUpCount = 6;
+const std::vector<std::string> kSetUp = {"AT",        "AT+CSCS=\"UCS2\"", "AT+CNMI=2,2,0,1",
+                                         "AT+CMGF=0", "AT+CLIP=1",        "AT+CSCA?"};
 
 struct Rig
 {
@@ -97,6 +102,52 @@ struct Rig
         AtLock lock;
         return task_init == 0 && task_sms_send == 0 && task_gprs_send == 0 && at_waiting == 0;
     }
+    /* Waits until the module has the set-up's lines from its unit `from` on and the core is
+       idle. */
+    bool setUpRanFrom(size_t from) const
+    {
+        return QTest::qWaitFor([&] { return commandsFrom(from).size() >= kSetUpCount && idle(); },
+                               kSetUpMs);
+    }
+    Widget *pad() const { return w->findChild<Widget *>(); }
+    QString padDisplay() const { return pad()->findChild<QLabel *>("label")->text(); }
+    /* Digits on the keypad's buttons. */
+    void press(const char *digits) const
+    {
+        static const char *const buttons[] = {
+            "toolButton_16", "toolButton_5",  "toolButton_6",  "toolButton_7",  "toolButton_8",
+            "toolButton_9",  "toolButton_10", "toolButton_11", "toolButton_12", "toolButton_13"};
+        for (const char *d = digits; *d != '\0'; ++d)
+            pad()->findChild<QToolButton *>(buttons[*d - '0'])->click();
+    }
+    /* Clears the display, dials 10086 and waits until the call is up. */
+    bool dialUntilCall() const
+    {
+        pad()->findChild<QToolButton *>("toolButton_4")->click();
+        press("10086");
+        pad()->findChild<QToolButton *>("toolButton")->click();
+        return QTest::qWaitFor(
+            [] {
+                AtLock lock;
+                return call_active == 1 && at_waiting == 0;
+            },
+            kSetUpMs);
+    }
+    /* The module answers each tone only after pauseMs. */
+    void slowTones(int pauseMs)
+    {
+        SimRule rule;
+        rule.prefix = "AT+VTS=";
+        rule.reply = {"", SimModule::line("OK")};
+        rule.gapMs = pauseMs;
+        sim.setRule(rule);
+    }
+    /* Waits until needle has reached the module from byte `from` on. */
+    bool received(const std::string &needle, size_t from = 0)
+    {
+        return sim.waitForReceived(needle, kSetUpMs, from,
+                                   [] { QCoreApplication::processEvents(); });
+    }
     /* The module's units from index `from` on. */
     std::vector<std::string> commandsFrom(size_t from) const
     {
@@ -130,9 +181,15 @@ private slots:
     void smsDeliveredShows();
     void smsDelivered7BitShows();
     void dtmfKeysReachTheModuleInOrder();
+    void dtmfKeysWaitingAtACloseEndWithIt();
+    void dtmfKeyWaitsForTheTaskUnderWay_data();
+    void dtmfKeyWaitsForTheTaskUnderWay();
+    void closeWhileTheWorkerAndTheKeypadWrite();
     void lostPortIsTold();
     void gprsConnectAndClose();
     void gprsSendAndConsole();
+    void gprsFramesReachTheBoxWhole();
+    void gprsFramesInQuickSuccessionAllShow();
 };
 
 void TestTabsE2e::init()
@@ -323,7 +380,7 @@ void TestTabsE2e::smsDeliveredShows()
                        "4"
                        "4F60597D");
     QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
-                              QString::fromUtf8("你好"), 5000);
+                              QString::fromUtf8("你好"), kSetUpMs);
     QCOMPARE(rig.child<QLineEdit>("lineEdit_2")->text(), QStringLiteral("13912345678"));
 
     rig.child<QCheckBox>("checkBox__Hex")->setChecked(true);
@@ -331,7 +388,7 @@ void TestTabsE2e::smsDeliveredShows()
                        "2"
                        "0041");
     QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
-                              QStringLiteral("0041"), 5000);
+                              QStringLiteral("0041"), kSetUpMs);
 }
 
 /* A delivered 7-bit message shows through the alphabet; in hex its septet values. */
@@ -345,53 +402,158 @@ void TestTabsE2e::smsDelivered7BitShows()
                              std::string("7") + packSeptetsHex(septets);
     rig.sim.sendCmtPdu(unit);
     QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
-                              QString::fromUtf8("@_$€["), 5000);
+                              QString::fromUtf8("@_$€["), kSetUpMs);
     QCOMPARE(rig.child<QLineEdit>("lineEdit_2")->text(), QStringLiteral("13912345678"));
 
     rig.child<QCheckBox>("checkBox__Hex")->setChecked(true);
     rig.sim.sendCmtPdu(unit);
     QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
-                              QStringLiteral("0011021B651B3C"), 5000);
+                              QStringLiteral("0011021B651B3C"), kSetUpMs);
 }
 
-/* During a call, keys typed 30 ms apart while the module takes longer to play each tone. */
+/* During a call, keys typed 30 ms apart while the module takes 400 ms to play each tone: every
+   one reaches it, in order. */
 void TestTabsE2e::dtmfKeysReachTheModuleInOrder()
 {
     Rig rig;
     QVERIFY(rig.started);
-    SimRule slowTone;
-    slowTone.prefix = "AT+VTS=";
-    slowTone.reply = {"", SimModule::line("OK")};
-    slowTone.gapMs = 150;
-    rig.sim.setRule(slowTone);
+    rig.slowTones(400);
     QVERIFY(rig.openUntilSetUp());
-    auto *pad = rig.w->findChild<Widget *>();
-    QVERIFY(pad != nullptr);
-    auto key = [&](const char *button) { pad->findChild<QToolButton *>(button)->click(); };
-    for (const char *button :
-         {"toolButton_5", "toolButton_16", "toolButton_16", "toolButton_12", "toolButton_10"})
-        key(button); /* 10086 */
-    key("toolButton");
-    QVERIFY(QTest::qWaitFor(
-        [] {
-            AtLock lock;
-            return call_active == 1 && at_waiting == 0;
-        },
-        kSetUpMs));
+    QVERIFY(rig.dialUntilCall());
     QCOMPARE(rig.sim.commands().back(), std::string("ATD10086;"));
 
     const size_t from = rig.sim.commands().size();
-    for (const char *button : {"toolButton_5", "toolButton_6", "toolButton_7", "toolButton_8"}) {
-        key(button);
+    const char typed[] = "12345678900987654321";
+    std::vector<std::string> tones;
+    for (const char *d = typed; *d != '\0'; ++d) {
+        rig.press(std::string(1, *d).c_str());
+        tones.push_back(std::string("AT+VTS=\"") + *d + "\"");
         QTest::qWait(30);
     }
-    const std::vector<std::string> tones = {"AT+VTS=\"1\"", "AT+VTS=\"2\"", "AT+VTS=\"3\"",
-                                            "AT+VTS=\"4\""};
+    QCOMPARE(rig.padDisplay(), QStringLiteral("10086") + typed);
     QVERIFY(QTest::qWaitFor(
         [&] { return rig.commandsFrom(from).size() >= tones.size() && rig.idle(); }, kSetUpMs));
-    QTest::qWait(200); /* nothing more comes */
+    QTest::qWait(kQuietMs); /* nothing more comes */
     QCOMPARE(rig.commandsFrom(from), tones);
-    QCOMPARE(pad->findChild<QLabel *>("label")->text(), QStringLiteral("100861234"));
+}
+
+/* Closed while keys wait for their tones: the next opening runs its set-up at once, and keys
+   typed on the new line are no tones, since the call ended with the old one. */
+void TestTabsE2e::dtmfKeysWaitingAtACloseEndWithIt()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.slowTones(400);
+    QVERIFY(rig.openUntilSetUp());
+    QVERIFY(rig.dialUntilCall());
+    const size_t from = rig.sim.receivedSize();
+    rig.press("123");
+    QVERIFY(rig.received("AT+VTS=\"1\"\r\n", from));
+    rig.child<QPushButton>("closeButton")->click();
+    QTest::qWait(kQuietMs); /* the keypad's poll runs while closed */
+    rig.sim.discardUnread();
+    {
+        AtLock lock;
+        QCOMPARE(int(call_active), 0);
+        QCOMPARE(int(call_ringing), 0);
+        QCOMPARE(int(at_waiting), 0);
+    }
+
+    const size_t before = rig.sim.commands().size();
+    rig.child<QPushButton>("openButton")->click();
+    QVERIFY(rig.setUpRanFrom(before));
+    rig.press("5");
+    QTest::qWait(kQuietMs);
+    QCOMPARE(rig.commandsFrom(before), kSetUp);
+    QVERIFY(rig.padDisplay().endsWith(QLatin1Char('5')));
+}
+
+/* A key typed while a task runs (here while its command waits for the module's prompt) goes
+   out behind the task, never between the prompt and what the task sends next. */
+void TestTabsE2e::dtmfKeyWaitsForTheTaskUnderWay_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::newRow("SMS send") << "sms";
+    QTest::newRow("GPRS send") << "gprs";
+    QTest::newRow("set-up") << "setup";
+}
+
+void TestTabsE2e::dtmfKeyWaitsForTheTaskUnderWay()
+{
+    QFETCH(QString, task);
+    Rig rig;
+    QVERIFY(rig.started);
+    const int pauseMs = 300;
+    auto slowRule = [&](const char *prefix, const char *prompt, SimThen then,
+                        const std::vector<std::string> &after) {
+        rig.sim.setRule({prefix, {"", prompt}, then, after, pauseMs});
+    };
+    std::vector<std::string> want;
+    std::string awaited; /* what the module has received when the key is pressed */
+    size_t from = 0;
+    if (task == "setup") {
+        rig.sim.setRule({"AT+CNMI=", {"", SimModule::line("OK")}, SimThen::Nothing, {}, pauseMs});
+        rig.child<QComboBox>("portNameComboBox")
+            ->setEditText(QString::fromStdString(rig.sim.slavePath()));
+        rig.child<QPushButton>("openButton")->click();
+        QVERIFY(rig.received("AT+CNMI="));
+        AtLock lock;
+        call_active = 1; /* a call that came up while the set-up ran */
+        want = kSetUp;
+    } else {
+        QVERIFY(rig.openUntilSetUp());
+        QVERIFY(rig.dialUntilCall());
+        from = rig.sim.commands().size();
+        const size_t fromByte = rig.sim.receivedSize();
+        if (task == "sms") {
+            slowRule("AT+CMGS=", "\r\n> ", SimThen::SmsBody,
+                     {SimModule::line("+CMGS: 1"), SimModule::line("OK")});
+            rig.child<QLineEdit>("lineEdit")->setText("13800138000");
+            rig.child<QPlainTextEdit>("sendinfoEdit")->setPlainText("AB");
+            rig.child<QPushButton>("messageButton")->click();
+            QVERIFY(rig.received("AT+CMGS=", fromByte));
+            want = {"AT+CSCS=\"UCS2\"", "AT+CMGS=19", "0008000400410042"};
+        } else {
+            slowRule("AT+CIPSEND", "> ", SimThen::Payload, {SimModule::line("SEND OK")});
+            rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Send")->setPlainText("AB");
+            rig.child<QPushButton>("pushButton_GPRS_Send")->click();
+            QVERIFY(rig.received("AT+CIPSEND=", fromByte));
+            want = {"AT+CIPSEND=4", std::string("\0A\0B", 4)};
+        }
+    }
+    rig.press("1");
+    want.push_back("AT+VTS=\"1\"");
+    QVERIFY(QTest::qWaitFor(
+        [&] { return rig.commandsFrom(from).size() >= want.size() && rig.idle(); }, kSetUpMs));
+    QTest::qWait(kQuietMs);
+    std::vector<std::string> got = rig.commandsFrom(from);
+    if (task == "sms" && got.size() == want.size() && got[2].size() >= want[2].size())
+        got[2] = got[2].substr(got[2].size() - want[2].size()); /* the body's tail: its text */
+    QCOMPARE(got, want);
+}
+
+/* Closes at moments spread over what the keypad and the worker write (the tones of a call,
+   answered at once, then a GPRS connect's steps, which hold the keys still waiting), then
+   opens again: under the sanitizers no write reaches a deleted port, and every opening runs
+   its whole set-up. */
+void TestTabsE2e::closeWhileTheWorkerAndTheKeypadWrite()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    for (int round = 0; round < 10; ++round) {
+        const QString name = QStringLiteral("round %1").arg(round);
+        QVERIFY2(rig.dialUntilCall(), qPrintable(name));
+        rig.press("1234567890");
+        rig.child<QPushButton>("pushButton_Connect")->click();
+        QTest::qWait(round * 47);
+        rig.child<QPushButton>("closeButton")->click();
+        rig.sim.discardUnread();
+        const size_t before = rig.sim.commands().size();
+        rig.child<QPushButton>("openButton")->click();
+        QVERIFY2(rig.setUpRanFrom(before), qPrintable(name));
+        QCOMPARE(rig.commandsFrom(before), kSetUp);
+    }
 }
 
 /* The module's end goes away: the window closes the port and says so once, naming the port. */
@@ -402,7 +564,7 @@ void TestTabsE2e::lostPortIsTold()
     QVERIFY(rig.openUntilSetUp());
     QCOMPARE(rig.boxes.shown.size(), 1);
     rig.sim.closeEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.boxes.shown.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.boxes.shown.size(), 2, kSetUpMs);
     const ShownBox lost = rig.boxes.shown.last();
     QCOMPARE(lost.icon, QMessageBox::Information);
     QCOMPARE(lost.title, QStringLiteral("串口断开"));
@@ -458,13 +620,80 @@ void TestTabsE2e::gprsSendAndConsole()
 
     rig.sim.sendRaw(std::string("\r\n+IPD,4:") + std::string("\0O\0K", 4) + "\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Rec")->toPlainText(),
-                              QStringLiteral("OK"), 5000);
+                              QStringLiteral("OK"), kSetUpMs);
 
     const size_t consoleFrom = rig.sim.receivedSize();
     rig.child<QLineEdit>("lineEdit_AT")->setText("AT+CSQ");
     rig.child<QPushButton>("pushButton_ATSend")->click();
     QVERIFY(rig.sim.waitForReceived("AT+CSQ\r\n", kSetUpMs, consoleFrom,
                                     [] { QCoreApplication::processEvents(); }));
+}
+
+namespace {
+
+/* A frame of n bytes unlike a frame of another seed, zero bytes included. */
+QByteArray framePattern(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 7 + seed * 131) % 256);
+    return b;
+}
+
+std::string ipd(const QByteArray &data)
+{
+    return "\r\n+IPD," + std::to_string(data.size()) + ":" + data.toStdString() + "\r\n";
+}
+
+} // namespace
+
+/* Frames of every length the module may send, each whole on its own line of the hex box. */
+void TestTabsE2e::gprsFramesReachTheBoxWhole()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    rig.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
+    QStringList want;
+    for (const int n : {1, 255, 256, 1460, 2048}) {
+        const QByteArray data = framePattern(n, n);
+        rig.sim.sendRaw(ipd(data));
+        want << textforms::shownHex(data.constData(), int(data.size()));
+    }
+    auto *box = rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Rec");
+    QTRY_COMPARE_WITH_TIMEOUT(box->toPlainText().split(QLatin1Char('\n')).size(), want.size(),
+                              kSetUpMs);
+    QCOMPARE(box->toPlainText().split(QLatin1Char('\n')), want);
+}
+
+/* Several frames a second, and the port closed behind the last: each shows once, whole and in
+   order, what came before the close too. */
+void TestTabsE2e::gprsFramesInQuickSuccessionAllShow()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    rig.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
+    QStringList want;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray data = framePattern(40 + i, i);
+        rig.sim.sendRaw(ipd(data));
+        want << textforms::shownHex(data.constData(), int(data.size()));
+        QTest::qWait(50);
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            AtLock lock;
+            return rig.sim.unreadByPeer() == 0 && rig.w->serialPort->bytesAvailable() == 0 &&
+                   at_rx_len_store == 0;
+        },
+        kSetUpMs));
+    rig.child<QPushButton>("closeButton")->click();
+    auto *box = rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Rec");
+    QTRY_COMPARE_WITH_TIMEOUT(box->toPlainText().split(QLatin1Char('\n')).size(), want.size(),
+                              kSetUpMs);
+    QTest::qWait(1500); /* a tick more shows nothing again */
+    QCOMPARE(box->toPlainText().split(QLatin1Char('\n')), want);
 }
 
 QTEST_MAIN(TestTabsE2e)

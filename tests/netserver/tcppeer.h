@@ -8,7 +8,8 @@
 
 #include "server.h"
 
-const int PEER_WAIT_MS = 5000;
+/* generous bound for what must come: a loaded machine may take many times the usual */
+const int PEER_WAIT_MS = 60000;
 
 struct TcpPeer
 {

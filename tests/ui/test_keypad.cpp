@@ -1,6 +1,6 @@
 /* The keypad: keys, clear, dial, answer, hang up, DTMF during a call (also while a command
-   waits), keyboard digits, caller numbers and a language change, checked by its display and
-   by the lines the core wrote. */
+   waits or a task runs), keyboard digits, caller numbers, a language change and the port's
+   close, checked by its display and by the lines the core wrote. */
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -21,6 +21,9 @@ private slots:
     void dtmfWaitsForTheCommandBefore();
     void dtmfQueueFullRefusesTheKey();
     void dtmfKeysDroppedWhenTheCallEnds();
+    void dtmfHeldWhileATaskIsRaised_data();
+    void dtmfHeldWhileATaskIsRaised();
+    void dtmfKeysDroppedWhenThePortCloses();
 };
 
 namespace {
@@ -56,13 +59,34 @@ QStringList tones(const QString &digits)
     return lines;
 }
 
-/* The module answers the outstanding command; then the next waiting key may go. */
-void answer()
+const int WAIT_MS = 10000; /* generous bound for a key that must go out */
+const int QUIET_MS = 100;  /* ten of the keypad's polls, for a key that must not */
+
+/* The module answers the outstanding command; then the next waiting key goes. */
+bool answerAndWaitForKey()
 {
     const size_t before = capture::blocks().size();
     at_waiting = 0;
-    QTest::qWaitFor([&] { return capture::blocks().size() > before; }, 200);
+    return QTest::qWaitFor([&] { return capture::blocks().size() > before; }, WAIT_MS);
 }
+
+/* The module answers the last key's command; nothing more may go. */
+void answerLast()
+{
+    at_waiting = 0;
+    QTest::qWait(QUIET_MS);
+}
+
+/* A keypad whose window has its port open, during a call. */
+struct CallPad
+{
+    Widget pad{nullptr};
+    CallPad()
+    {
+        pad.setLinkOpen(true);
+        call_active = 1;
+    }
+};
 
 } // namespace
 
@@ -86,6 +110,7 @@ void TestKeypad::script_data()
          c:TEXT          the window reports the caller's number TEXT
          + -             the call comes up (call_active 1) or ends
          r               the module reports "RING" (call_ringing 1)
+         x o             the window's port closes or opens (open at the start)
        After each step the core is free again, as if the module had answered. */
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("display");
@@ -139,6 +164,10 @@ void TestKeypad::script_data()
         << keys17 + " + 2 - D" << ones17 + "2" << QStringList{"AT+VTS=\"2\"\r\n"};
     QTest::newRow("caller number too long to dial") << "c:1234567890123456789 D"
                                                     << "1234567890123456789" << QStringList{};
+    QTest::newRow("port closed: keys shown, nothing reaches the core") << "+ r x 5 D A H k6"
+                                                                       << "56" << QStringList{};
+    QTest::newRow("port open again") << "x o + 5 D"
+                                     << "5" << QStringList{"AT+VTS=\"5\"\r\n", "ATD5;\r\n"};
 }
 
 void TestKeypad::script()
@@ -148,6 +177,7 @@ void TestKeypad::script()
     QFETCH(QStringList, written);
 
     Widget pad(nullptr);
+    pad.setLinkOpen(true);
     auto button = [&](const char *name) {
         auto *b = pad.findChild<QToolButton *>(QString::fromLatin1(name));
         if (b == nullptr)
@@ -194,6 +224,8 @@ void TestKeypad::script()
             call_active = s == QLatin1Char('+');
         } else if (s == QLatin1Char('r')) {
             call_ringing = 1;
+        } else if (s == QLatin1Char('x') || s == QLatin1Char('o')) {
+            pad.setLinkOpen(s == QLatin1Char('o'));
         } else {
             QFAIL(qPrintable("unknown step " + step));
         }
@@ -211,60 +243,107 @@ void TestKeypad::script()
    in the order typed; the display shows them at once. */
 void TestKeypad::dtmfWaitsForTheCommandBefore()
 {
-    Widget pad(nullptr);
-    call_active = 1;
+    CallPad c;
     at_waiting = 1;
-    press(pad, "123");
-    QCOMPARE(display(pad)->text(), QStringLiteral("123"));
-    QTest::qWait(50);
+    press(c.pad, "123");
+    QCOMPARE(display(c.pad)->text(), QStringLiteral("123"));
+    QTest::qWait(QUIET_MS);
     QVERIFY(capture::blocks().empty());
-    answer();
+    QVERIFY(answerAndWaitForKey());
     QCOMPARE(writtenLines(), tones("1"));
-    QTest::qWait(50); /* "1" waits for its own answer now */
+    QTest::qWait(QUIET_MS); /* "1" waits for its own answer now */
     QCOMPARE(writtenLines(), tones("1"));
-    answer();
-    press(pad, "4");
-    answer();
-    answer();
+    QVERIFY(answerAndWaitForKey());
+    press(c.pad, "4");
+    QVERIFY(answerAndWaitForKey());
+    QVERIFY(answerAndWaitForKey());
     QCOMPARE(writtenLines(), tones("1234"));
-    answer();
+    answerLast();
     QCOMPARE(writtenLines(), tones("1234"));
 }
 
-/* A key more than the queue holds is refused and not shown. */
+/* The queue holds 32 keys: one more is refused and not shown. */
 void TestKeypad::dtmfQueueFullRefusesTheKey()
 {
-    Widget pad(nullptr);
-    call_active = 1;
+    CallPad c;
     at_waiting = 1;
-    const QString held = QString("1234567890").left(Widget::DTMF_QUEUE_MAX);
-    press(pad, held);
-    press(pad, "9");
-    QTest::keyClick(&pad, Qt::Key_9);
-    QCOMPARE(display(pad)->text(), held);
-    for (int i = 0; i <= Widget::DTMF_QUEUE_MAX; ++i)
-        answer();
+    QString held;
+    for (int i = 0; i < 32; ++i)
+        held += QChar('0' + (i * 7) % 10);
+    press(c.pad, held);
+    press(c.pad, "9");
+    QTest::keyClick(&c.pad, Qt::Key_9);
+    QCOMPARE(display(c.pad)->text(), held);
+    for (int i = 0; i < held.size(); ++i)
+        QVERIFY(answerAndWaitForKey());
+    answerLast();
     QCOMPARE(writtenLines(), tones(held));
-    press(pad, "5");
+    press(c.pad, "5");
     QCOMPARE(writtenLines(), tones(held) + tones("5"));
 }
 
 /* Keys still waiting when the call ends are not sent, in this call or a later one. */
 void TestKeypad::dtmfKeysDroppedWhenTheCallEnds()
 {
-    Widget pad(nullptr);
-    call_active = 1;
+    CallPad c;
     at_waiting = 1;
-    press(pad, "45");
+    press(c.pad, "45");
     call_active = 0;
     at_waiting = 0;
-    QTest::qWait(50);
+    QTest::qWait(QUIET_MS);
     call_active = 1;
-    QTest::qWait(50);
+    QTest::qWait(QUIET_MS);
     QVERIFY(capture::blocks().empty());
-    QCOMPARE(display(pad)->text(), QStringLiteral("45"));
-    press(pad, "6");
+    QCOMPARE(display(c.pad)->text(), QStringLiteral("45"));
+    press(c.pad, "6");
     QCOMPARE(writtenLines(), tones("6"));
+}
+
+/* A raised task flag (pressed, held or running) holds the keys even while no command waits,
+   as between a prompt and the step behind it; they go in order once it is down. */
+void TestKeypad::dtmfHeldWhileATaskIsRaised_data()
+{
+    QTest::addColumn<int>("task");
+    QTest::newRow("set-up") << 0;
+    QTest::newRow("SMS send") << 1;
+    QTest::newRow("GPRS connect") << 2;
+    QTest::newRow("GPRS close") << 3;
+    QTest::newRow("GPRS send") << 4;
+}
+
+void TestKeypad::dtmfHeldWhileATaskIsRaised()
+{
+    QFETCH(int, task);
+    uint8_t *const flags[] = {&task_init, &task_sms_send, &task_gprs_connect, &task_gprs_close,
+                              &task_gprs_send};
+    CallPad c;
+    *flags[task] = 1;
+    press(c.pad, "12");
+    QTest::qWait(QUIET_MS);
+    QVERIFY(capture::blocks().empty());
+    *flags[task] = 0;
+    QVERIFY(QTest::qWaitFor([] { return !capture::blocks().empty(); }, WAIT_MS));
+    QVERIFY(answerAndWaitForKey());
+    answerLast();
+    QCOMPARE(writtenLines(), tones("12"));
+}
+
+/* The port closes with keys waiting: they are dropped, and none goes on the next opening,
+   also while the core is free and a call flag is still up there. */
+void TestKeypad::dtmfKeysDroppedWhenThePortCloses()
+{
+    CallPad c;
+    at_waiting = 1;
+    press(c.pad, "789");
+    c.pad.setLinkOpen(false);
+    at_waiting = 0;
+    QTest::qWait(QUIET_MS);
+    c.pad.setLinkOpen(true);
+    QTest::qWait(QUIET_MS);
+    QVERIFY(capture::blocks().empty());
+    QCOMPARE(display(c.pad)->text(), QStringLiteral("789"));
+    press(c.pad, "1");
+    QCOMPARE(writtenLines(), tones("1"));
 }
 
 QTEST_MAIN(TestKeypad)

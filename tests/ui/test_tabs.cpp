@@ -17,11 +17,14 @@
 #include "../common/box_closer.h"
 #include "at_engine.h"
 #include "capture.h"
+#include "gprs_rx.h"
 #include "nettrans.h"
 #include "tele.h"
 #include "text_forms.h"
 
 namespace {
+
+const int WAIT_MS = 60000; /* generous bound for a datagram that must come */
 
 QByteArray bytesOf(const void *data, int len)
 {
@@ -732,28 +735,39 @@ void TestTabs::gprsSend()
     QCOMPARE(win.box("plainTextEdit_GPRS_Send")->toPlainText(), text);
 }
 
-/* One line a block, once per event; the hex box decides the form of the next line only. */
+/* Every frame stored since the last tick, each on a line of its own, in order and once; the
+   hex box decides the form of the frames shown at a tick. Frames a full store dropped show as
+   their byte count where they stood. */
 void TestTabs::gprsDisplay()
 {
     Window win;
-    auto put = [](const QByteArray &bytes, int len) {
-        memcpy(gprs_rx_data, bytes.constData(), size_t(bytes.size()));
-        gprs_rx_len = len;
-        evt_gprs_data = 1;
+    auto put = [](const QByteArray &bytes) {
+        gprs_rx_put((const uint8_t *)bytes.constData(), uint32_t(bytes.size()));
     };
-    put(hex("00410042ff"), 5);
+    put(hex("00410042ff"));
+    put(hex("004f004b"));
     win.tick();
-    QCOMPARE(int(evt_gprs_data), 0);
     win.tick();
     win.child<QCheckBox>("checkBox_GPRSHex")->setChecked(true);
-    put(hex("0aff"), 2);
-    win.tick();
-    put(QByteArray(GPRS_RX_MAX + 1, '\x22'), 100000); /* a length past the store */
-    win.tick();
-    put(QByteArray(), 0);
+    put(hex("0aff"));
+    put(QByteArray());
+    const QByteArray longest = countingBytes(GPRS_RX_FRAME_MAX);
+    put(longest);
     win.tick();
     QCOMPARE(win.box("plainTextEdit_GPRS_Rec")->toPlainText(),
-             QStringLiteral("AB\n0AFF\n") + QString(2 * GPRS_RX_MAX, QLatin1Char('2')) + "\n");
+             QStringLiteral("AB\nOK\n0AFF\n\n") + textforms::shownHex(longest, longest.size()));
+
+    win.box("plainTextEdit_GPRS_Rec")->clear();
+    const int frames = GPRS_RX_STORE_SIZE / (GPRS_RX_HEAD_SIZE + GPRS_RX_FRAME_MAX) + 2;
+    QStringList want = {QStringLiteral("[%1 bytes lost]").arg(2 * GPRS_RX_FRAME_MAX)};
+    for (int i = 0; i < frames; ++i) {
+        const QByteArray frame(GPRS_RX_FRAME_MAX, char(i));
+        put(frame);
+        if (i >= 2)
+            want << textforms::shownHex(frame, frame.size());
+    }
+    win.tick();
+    QCOMPARE(win.box("plainTextEdit_GPRS_Rec")->toPlainText(), want.join(QLatin1Char('\n')));
 }
 
 void TestTabs::netReceived_data()
@@ -803,7 +817,7 @@ void TestTabs::netSendAndReceiveOverUdp()
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     peer.writeDatagram(hex("004f004b"), QHostAddress::LocalHost, listener->localPort());
     auto *rec = win.box("plainTextEdit_NetRec");
-    QVERIFY(QTest::qWaitFor([&] { return !rec->toPlainText().isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !rec->toPlainText().isEmpty(); }, WAIT_MS));
     QCOMPARE(rec->toPlainText(), QStringLiteral("OK"));
 
     win.box("plainTextEdit_NetSend")->setPlainText("AB");
@@ -826,7 +840,7 @@ void TestTabs::netSendAndReceiveOverUdp()
             }
             return got.size() >= 3;
         },
-        5000));
+        WAIT_MS));
     QCOMPARE(got.value(0), hex("00410042"));
     QCOMPARE(got.value(1), hex("0102"));
     QCOMPARE(got.value(2), textforms::ucs2Pairs(longest));

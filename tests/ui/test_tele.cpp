@@ -27,6 +27,8 @@
 
 namespace {
 
+const int WAIT_MS = 60000; /* generous bound for what the poll must read */
+
 /* The host box of the GPRS tab; the network panel has a box of the same name. */
 QComboBox *hostBox(tele &w)
 {
@@ -99,7 +101,10 @@ void TestTele::constructorState()
     sms_mode = SMS_MODE_TEXT;
     sms_pdu_dcs = SMS_DCS_7BIT;
     tele w;
-    QCOMPARE(g_main_window, &w);
+    {
+        AtLock lock; /* the write hook has no port or monitor before an opening */
+        QVERIFY(!at_serial_write("AT\r\n", 4));
+    }
     QVERIFY(w.serialPort == nullptr);
     QCOMPARE(sms_mode, uint8_t(SMS_MODE_PDU));
     QCOMPARE(sms_pdu_dcs, uint8_t(SMS_DCS_UCS2));
@@ -250,7 +255,7 @@ void TestTele::monitorKeepsTheNewestEntries()
     for (int i = 0; i < 80; ++i) {
         const QString text = QStringLiteral("AT+ENTRY=%1\r\nsecond\rthird\n").arg(i) +
                              QString(60000 + i, QLatin1Char('a' + i % 26)) + "\r\n";
-        w.emitAtSended(text);
+        w.atWritten(text);
         shown << "[AT SENDED:]" + shownText(text);
     }
 
@@ -258,7 +263,7 @@ void TestTele::monitorKeepsTheNewestEntries()
     QVERIFY(line.open());
     QVERIFY(line.send("reply\r\n"));
     shown << shownText(QStringLiteral("[AT RESPONSED:]reply\r\n\r\n"));
-    QTRY_VERIFY(monitor->toPlainText().endsWith(shown.last()));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->toPlainText().endsWith(shown.last()), WAIT_MS);
 
     QStringList kept; /* the newest entries whose text, a line break between, fits */
     int size = -1;
@@ -283,15 +288,16 @@ void TestTele::monitorKeepsTheOrderOfEntries()
     QVERIFY(line.open());
     DebugLines debug;
 
-    w.emitAtSended(QStringLiteral("AT\r\n"));
+    w.atWritten(QStringLiteral("AT\r\n"));
     QVERIFY(line.send("OK\r\n"));
-    QTRY_COMPARE(debug.lines().size(), 1); /* read by the poll */
-    w.emitAtSended(QStringLiteral("ATH\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(debug.lines().size(), 1, WAIT_MS); /* read by the poll */
+    w.atWritten(QStringLiteral("ATH\r\n"));
     QCOMPARE(monitor->toPlainText(),
              QStringLiteral("[AT SENDED:]AT\n\n[AT RESPONSED:]OK\n\n\n[AT SENDED:]ATH\n"));
     QVERIFY(line.send("+XYZ: 1\r\n"));
-    QTRY_VERIFY(monitor->toPlainText().endsWith(
-        QStringLiteral("[AT SENDED:]ATH\n\n[AT RESPONSED:]+XYZ: 1\n\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->toPlainText().endsWith(
+                                 QStringLiteral("[AT SENDED:]ATH\n\n[AT RESPONSED:]+XYZ: 1\n\n")),
+                             WAIT_MS);
 }
 
 QTEST_MAIN(TestTele)

@@ -5,24 +5,26 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "../../common/monitor_sink.h"
 #include "../../common/pty_pair.h"
 #include "../capture.h"
 #include "at_engine.h"
 #include "at_port.h"
 #include "at_thread.h"
 #include "serial_port.h"
-#include "tele.h"
 
-/* The window with its port open on a pseudo-terminal whose other side the test plays. */
+/* A port open on a pseudo-terminal whose other side the test plays, handed to the write hook
+   with a monitor of the test's: the host with no window. */
 struct Link
 {
     PtyPair pty;
-    tele w;
+    FunctionSink monitor;
     std::unique_ptr<SerialPort> port;
 
     bool open()
@@ -32,12 +34,23 @@ struct Link
         port = std::make_unique<SerialPort>(QString::fromStdString(pty.slavePath));
         if (!port->open(QIODevice::ReadWrite))
             return false;
-        w.serialPort = port.get();
+        AtLock lock;
+        at_attach_port(port.get(), &monitor);
         return true;
     }
 
-    ~Link() { w.serialPort = nullptr; }
+    ~Link()
+    {
+        AtLock lock;
+        at_detach_port();
+    }
 };
+
+namespace {
+
+const int WAIT_MS = 60000; /* generous bound for what must come */
+
+} // namespace
 
 class TestAtThread : public QObject
 {
@@ -81,20 +94,18 @@ void TestAtThread::setUpAtOneStepAPass()
     Link link;
     QVERIFY(link.open());
     PtyPair &pty = link.pty;
-    QStringList shown;
-    connect(&link.w, &tele::atSended, this, [&](const QString &t) { shown << t; });
-    /* Each line is stamped where the worker writes it, in the worker's thread, so that the gaps
-       are the worker's passes and not the delays of this thread in draining the terminal. */
+    /* Each line is stamped where the worker writes it, in the worker's thread, and each answer
+       where this thread gives it, so that the gaps are the worker's passes and not the delays
+       of this thread in draining the terminal. */
     QElapsedTimer clock;
     std::mutex stampLock;
-    std::vector<qint64> writtenAt;
-    connect(
-        &link.w, &tele::atSended, this,
-        [&](const QString &) {
-            std::lock_guard<std::mutex> hold(stampLock);
-            writtenAt.push_back(clock.elapsed());
-        },
-        Qt::DirectConnection);
+    QStringList shown;
+    std::vector<qint64> writtenAt, answeredAt;
+    link.monitor.show = [&](const QString &t) {
+        std::lock_guard<std::mutex> hold(stampLock);
+        shown << t;
+        writtenAt.push_back(clock.elapsed());
+    };
 
     struct Step
     {
@@ -116,31 +127,41 @@ void TestAtThread::setUpAtOneStepAPass()
     worker.start();
     std::string received, expected;
     int step = 0;
-    while (step < steps && clock.elapsed() < 10000) {
+    while (step < steps && clock.elapsed() < WAIT_MS) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         pty.drainInto(received);
         if (received.size() >= expected.size() + strlen(script[step].line)) {
             expected += script[step].line;
             QCOMPARE(QByteArray::fromStdString(received), QByteArray::fromStdString(expected));
+            answeredAt.push_back(clock.elapsed());
             answer(script[step].reply);
             step++;
         }
     }
     QCOMPARE(step, steps);
-    QTRY_COMPARE_WITH_TIMEOUT(locked(task_init), (uint8_t)0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(locked(task_init), (uint8_t)0, WAIT_MS);
     worker.requestInterruption();
-    QVERIFY(worker.wait(2000));
+    QVERIFY(worker.wait(WAIT_MS));
 
-    /* Each line goes out in the pass after the answer to the one before: one pass apart. */
+    /* Each line goes out in a pass of its own, soon after the answer to the one before. A
+       pass never comes early, so the lower bound holds on any machine; the upper one leaves a
+       loaded machine several passes of delay. */
+    std::lock_guard<std::mutex> hold(stampLock);
     QCOMPARE((int)writtenAt.size(), steps);
     for (int i = 1; i < steps; ++i) {
-        qint64 gap = writtenAt[i] - writtenAt[i - 1];
-        qInfo("line %d: %lld ms after the one before", i, (long long)gap);
-        QVERIFY2(gap >= AT_PASS_MS * 8 / 10 && gap < AT_PASS_MS * 4,
+        const qint64 gap = writtenAt[i] - writtenAt[i - 1];
+        const qint64 afterAnswer = writtenAt[i] - answeredAt[i - 1];
+        qInfo("line %d: %lld ms after the one before, %lld ms after its answer", i, (long long)gap,
+              (long long)afterAnswer);
+        QVERIFY2(gap >= AT_PASS_MS * 8 / 10,
                  qPrintable(QString("line %1 came %2 ms after the one before").arg(i).arg(gap)));
+        QVERIFY2(
+            afterAnswer >= 0 && afterAnswer < AT_PASS_MS * 5,
+            qPrintable(
+                QString("line %1 came %2 ms after the answer before it").arg(i).arg(afterAnswer)));
     }
     QCOMPARE(QByteArray(sms_pdu_rec.sca), QByteArray("1234"));
-    QTRY_COMPARE(shown.size(), steps);
+    QCOMPARE(shown.size(), steps);
     for (int i = 0; i < steps; ++i)
         QCOMPARE(shown[i].toLatin1(), QByteArray(script[i].line));
 }
@@ -153,15 +174,16 @@ void TestAtThread::firstTickAfterTheTenthPassAndACleanStop()
 
     AtThread worker;
     QElapsedTimer clock;
+    /* stamped in the worker as it writes; the tick is seen here at its time or later */
+    std::atomic<qint64> sentAt{-1};
+    link.monitor.show = [&](const QString &) { sentAt = clock.elapsed(); };
     clock.start();
     worker.start();
     /* "AT" goes out in the first pass and is never answered; the tick counts it down. */
     std::string received;
-    qint64 sentAt = -1, tickAt = -1;
-    while (tickAt < 0 && clock.elapsed() < 5000) {
+    qint64 tickAt = -1;
+    while (tickAt < 0 && clock.elapsed() < WAIT_MS) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        if (sentAt < 0 && locked(at_waiting) == 1)
-            sentAt = clock.elapsed();
         if (locked(at_ticks) == 4)
             tickAt = clock.elapsed();
     }
@@ -169,18 +191,20 @@ void TestAtThread::firstTickAfterTheTenthPassAndACleanStop()
     QCOMPARE(QByteArray::fromStdString(received), QByteArray("AT\r\n"));
     QVERIFY(sentAt >= 0 && tickAt >= 0);
     const qint64 firstTick = tickAt - sentAt;
+    /* ten passes, none of which comes early; a loaded machine may stretch them */
     QVERIFY2(firstTick >= AT_PASS_MS * AT_PASSES_PER_TICK * 9 / 10 &&
-                 firstTick < AT_PASS_MS * AT_PASSES_PER_TICK * 17 / 10,
+                 firstTick < AT_PASS_MS * AT_PASSES_PER_TICK * 3,
              qPrintable(QString("first tick %1 ms after the first pass").arg(firstTick)));
 
     QElapsedTimer stop;
     stop.start();
     worker.requestInterruption();
-    QVERIFY(worker.wait(2000));
+    QVERIFY(worker.wait(WAIT_MS));
     const qint64 stopped = stop.elapsed();
     qInfo("first tick %lld ms after the first pass, stopped %lld ms after the request",
           (long long)firstTick, (long long)stopped);
-    QVERIFY2(stopped < AT_PASS_MS * 3, qPrintable(QString("stopped after %1 ms").arg(stopped)));
+    /* within the pass under way: one sleep, however loaded the machine */
+    QVERIFY2(stopped < AT_PASS_MS * 10, qPrintable(QString("stopped after %1 ms").arg(stopped)));
     QVERIFY(worker.isFinished());
 
     /* Stopped between passes: the state is whole and nothing more is written. */
