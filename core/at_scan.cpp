@@ -298,22 +298,28 @@ static void on_error(char *, const RxUnit *)
         at_reset_all();
 }
 
-/* The decoders read zero-terminated text: it is ended behind the message for the call. */
+/* The PDU decoder reads zero-terminated text: it is ended behind the message for the call. A
+   unit it refuses is no message. */
 static void on_cmt(char *b, const RxUnit *u)
 {
     if (!u->whole)
         return;
     char saved = b[u->end];
     b[u->end] = '\0';
+    int udl = 0;
     if (sms_mode == SMS_MODE_PDU) {
-        sms_pdu_rec.ud_len = pdu_decode_deliver(b + u->body, &sms_pdu_rec);
+        udl = pdu_decode_deliver(b + u->body, &sms_pdu_rec);
+        if (udl != PDU_REFUSED)
+            sms_pdu_rec.ud_len = (uint8_t)udl;
     } else {
         if (sms_cscs != 0)
             sms_text_rec.coding = sms_cscs;
-        sms_text_rec.len = (uint8_t)sms_text_decode(b + u->at, &sms_text_rec);
+        int len = (int)(u->end - u->at);
+        sms_text_rec.len = (uint8_t)sms_text_decode(b + u->at, len, &sms_text_rec);
     }
     b[u->end] = saved;
-    evt_sms_received = 1;
+    if (udl != PDU_REFUSED)
+        evt_sms_received = 1;
 }
 
 static void on_prompt(char *, const RxUnit *)

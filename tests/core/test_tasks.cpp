@@ -315,15 +315,41 @@ TEST(Receive, PduMessage)
           })});
 }
 
-/* A unit that is no SMS-DELIVER (an SMS-SUBMIT here) keeps the service centre that later sends
-   use, while a delivered unit with TP-MMS clear (first octet 0x00) is taken. */
-TEST(Receive, PduMessageRefusedStillRaisesTheEvent)
+/* A unit the decoder refuses (an SMS-SUBMIT, text that is no hex, a zero byte in the hex) is
+   no message: no event, and every record field, the service centre that later sends use
+   included, stays. A taken SMS-DELIVER is shown also with an empty text (TP-MMS clear here). */
+TEST(Receive, RefusedUnitsAreNoMessages)
 {
-    play({Do([] { strcpy(sms_pdu_rec.sca, "8613800100500"); }),
-          A("+CMT: ,3\r\n07911326040000F001\r\n"), Check([] {
+    const std::string refused[] = {
+        "+CMT: ,3\r\n07911326040000F001\r\n",
+        "+CMT: ,24\r\n07911326040000F0040B911346610089F6000020806291731448x\r\n",
+        "+CMT: ,24\r\n07911326040000F0040B911346610089F6000020806291731448\0\r\n"s,
+        "+CMT: ,24\r\n07911326040000F0\0"
+        "040B911346610089F60000208062917314480CC8F71D14\r\n"s,
+    };
+    for (const std::string &cmt : refused) {
+        SCOPED_TRACE(show(cmt));
+        SmsPduRecord before;
+        play({Do([&] {
+                  strcpy(sms_pdu_rec.sca, "8613800100500");
+                  strcpy(sms_pdu_rec.tpa, "8612345");
+                  sms_pdu_rec.ud[0] = 'q';
+                  sms_pdu_rec.ud_len = 1;
+                  before = sms_pdu_rec;
+              }),
+              A(cmt), Check([&] {
+                  EXPECT_EQ(evt_sms_received, 0);
+                  EXPECT_EQ(memcmp(&sms_pdu_rec, &before, sizeof before), 0);
+              })});
+        if (HasFailure())
+            return;
+    }
+    play({A("+CMT: "
+            ",16\r\n07911326040000F0000B911346610089F600002080629173144800\r\n\r\nOK\r\n"),
+          Check([] {
               EXPECT_EQ(evt_sms_received, 1);
               EXPECT_EQ(sms_pdu_rec.ud_len, 0);
-              EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500");
+              EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
           }),
           A("+CMT: "
             ",24\r\n07911326040000F0000B911346610089F60000208062917314480CC8F71D14969741F977FD07\r"
@@ -332,6 +358,18 @@ TEST(Receive, PduMessageRefusedStillRaisesTheEvent)
               EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
               EXPECT_EQ(sms_pdu_rec.ud_len, 12);
               EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, 12), "How are you?");
+          })});
+}
+
+/* An alphanumeric originator (type of address 0xD0) is its name, not its semi-octets. */
+TEST(Receive, AlphanumericSenderIsItsName)
+{
+    play({A("\r\n+CMT: ,30\r\n"
+            "0791447758100650040DD0F334FC1CA6970100008080312170224008D4F29CDE0EA7D9\r\n"),
+          Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_STREQ(sms_pdu_rec.tpa, "sipgate");
+              EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, sms_pdu_rec.ud_len), "Testmail");
           })});
 }
 
