@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string.h>
 
+#include "at_scan.h"
+
 uint8_t at_waiting;
 int32_t at_expect;
 uint8_t at_ticks;
@@ -81,6 +83,7 @@ static bool at_write(const char *data, int len)
 {
     if (at_write_hook == nullptr)
         return false;
+    at_scan_written(data, len);
     return at_write_hook(data, len);
 }
 

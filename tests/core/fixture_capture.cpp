@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "at_scan.h"
+
 namespace capture {
 
 std::vector<std::string> &blocks()
@@ -68,5 +70,6 @@ void core_reset_for_test()
     gprs_tx_len = 0;
     memset(gprs_rx_data, 0, sizeof gprs_rx_data);
     gprs_rx_len = 0;
+    at_scan_reset();
     capture::install();
 }

@@ -434,6 +434,68 @@ TEST(Receive, TextMessagesInTheModulesCharacterSet)
     play(rows);
 }
 
+/* The header AT+CSDH=1 asks for ends in the text's length: in the GSM set a text is cut by it,
+   line ends and zero bytes included, and no line of it is an answer. A zero byte is the text's
+   "@" (GSM code 0), counted in its length, with or without the header's length. The dial's
+   "OK" behind the message still answers the dial. */
+TEST(Receive, TextsArriveWhole)
+{
+    const std::string head = "\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\"";
+    auto longHead = [&](const std::string &text) {
+        return head + ",145,4,0,0,\"+8613800100500\",145," + std::to_string(text.size()) + "\r\n" +
+               text + "\r\n";
+    };
+    struct Case
+    {
+        std::string cmt, text;
+    } cases[] = {
+        {longHead("Status:\r\nERROR 42"), "Status:\r\nERROR 42"},
+        {longHead("a\r\nRING"), "a\r\nRING"},
+        {longHead("a\r\nOK"), "a\r\nOK"},
+        {longHead("a\r\n+IPD,4:abcd"), "a\r\n+IPD,4:abcd"},
+        {longHead("a\r\n+CMT: \"1\",,\"24/12/01,10:00:00+32\",145,4,0,0,\"1\",145,2\r\nhi"),
+         "a\r\n+CMT: \"1\",,\"24/12/01,10:00:00+32\",145,4,0,0,\"1\",145,2\r\nhi"},
+        {longHead("\r\n\r\n"), "\r\n\r\n"},
+        {longHead(""), ""},
+        {longHead("hi\0there"s), "hi@there"},
+        {head + "\r\nhi\0there\r\n"s, "hi@there"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(show(c.cmt));
+        play({Do([] {
+                  sms_mode = SMS_MODE_TEXT;
+                  sms_cscs = SMS_TEXT_GSM;
+                  call_dial("10086");
+              }),
+              W("ATD10086;\r\n"), A(c.cmt + OK), Check([&] {
+                  EXPECT_EQ(evt_sms_received, 1);
+                  EXPECT_STREQ(sms_text_rec.tpa, "+8613800138000");
+                  EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), c.text);
+                  EXPECT_EQ(call_active, 1) << "the dial's OK was lost";
+                  EXPECT_EQ(call_ringing, 0);
+                  EXPECT_EQ(evt_gprs_data, 0);
+              })});
+        if (HasFailure())
+            return;
+    }
+}
+
+/* A module without "AT+CSDH" refuses it: that "ERROR" is the step's answer, not a reset. */
+TEST(Receive, ErrorToTheHeaderRequestIsItsAnswer)
+{
+    play({Do([] {
+              task_init = 1;
+              at_step = 4;
+              at_send_command("AT+CSDH=1\r\n", EXPECT_CSDH, 5);
+          }),
+          W("AT+CSDH=1\r\n"), A("\r\nERROR\r\n"), Check([] {
+              EXPECT_EQ(at_step_ok, 1);
+              EXPECT_EQ(at_waiting, 0);
+              EXPECT_EQ(task_init, 1);
+              EXPECT_EQ(at_step, 4);
+          })});
+}
+
 /* ---- GPRS ---- */
 
 std::vector<Row> connectSteps()
@@ -536,13 +598,16 @@ TEST(Gprs, ASecondSendWhileTheFirstWaits)
           T(6), idleFlags(0, 0, 0, 0, 0), Idle()});
 }
 
-TEST(Gprs, ReceivedDataCompletesAWaitingStep)
+/* A frame is data from the peer, not the module's answer: the close goes on only on its own. */
+TEST(Gprs, ReceivedDataLeavesAWaitingStepWaiting)
 {
-    play({Do([] { gprs_close_start(); }), W("AT+CIPCLOSE\r\n"), A("+IPD,3:a\r\n"),
-          W("AT+CIPSHUT\r\n"), Check([] {
+    play({Do([] { gprs_close_start(); }), W("AT+CIPCLOSE\r\n"), A("+IPD,3:a\r\n"), Idle(),
+          Check([] {
               EXPECT_EQ(evt_gprs_data, 1);
               EXPECT_EQ(std::string((char *)gprs_rx_data, 3), "a\r\n");
-          })});
+              EXPECT_EQ(at_waiting, 1);
+          }),
+          A("\r\nCLOSE OK\r\n"), W("AT+CIPSHUT\r\n")});
 }
 
 } // namespace
