@@ -731,6 +731,10 @@ void at_scan_written(const char *data, int len)
     if (set != 0)
         sms_cscs_asked = set;
     at_cscs_written = set != 0;
+    /* an echo comes before anything else: a command's still missing at the next write (sent on
+       its answer or its timeout) is not coming */
+    if (at_echo_len > 0 && !at_echo_data)
+        at_echo_heard = 0;
     at_echo_data = !command;
     at_echo_len = 0;
     if (!command && !at_echo_heard)

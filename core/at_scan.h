@@ -38,9 +38,9 @@ extern uint16_t at_echo_len;
 /* The write was data (a message body, a payload) rather than a command line: in text entry
    a module echoes a CR of it as CR LF and "> ". */
 extern uint8_t at_echo_data;
-/* 1 when the echo of the last command line whose echo was decided came, 0 when its answer
-   came without it (echo off); 1 until then. The echo of data is looked for only while it is 1,
-   since data may look like the answer that comes behind it (a payload "OK"). */
+/* 1 when the echo of the last command line whose echo was decided came, 0 when an answer or
+   the next write came without it (echo off); 1 until then. The echo of data is looked for only
+   while it is 1, since data may look like the answer that comes behind it (a payload "OK"). */
 extern uint8_t at_echo_heard;
 /* The last write was an "AT+CSCS=" line naming a set the engine reads (sms_cscs_asked holds
    it): an "OK" before the next write makes it sms_cscs, whoever wrote the line. */

@@ -44,13 +44,9 @@ Row nothingReceived()
 /* The set-up as an echoing module answers it: each line back with its CR alone. */
 TEST(Echo, SetUpLinesAreEchoed)
 {
-    play({Do([] {
-              sms_mode = SMS_MODE_TEXT;
-              at_init_start();
-          }),
-          W("AT\r\n"), A("AT\r\r\nOK\r\n"), W("AT+CSCS=\"UCS2\"\r\n"),
+    play({Do([] { at_init_start(); }), W("AT\r\n"), A("AT\r\r\nOK\r\n"), W("AT+CSCS=\"UCS2\"\r\n"),
           A("AT+CSCS=\"UCS2\"\r\r\nOK\r\n"), W("AT+CNMI=2,2,0,1\r\n"), A("AT+CNMI=2,2,0,1\r" + OK),
-          W("AT+CMGF=1\r\n"), A("AT+CMGF=1\r" + OK), W("AT+CLIP=1\r\n"), A("AT+CLIP=1\r" + OK),
+          W("AT+CMGF=0\r\n"), A("AT+CMGF=0\r" + OK), W("AT+CLIP=1\r\n"), A("AT+CLIP=1\r" + OK),
           W("AT+CSCA?\r\n"), A("AT+CSCA?\r\r\n+CSCA: \"002B0031\",145\r\n" + OK), Idle(),
           endedWell(), Check([] {
               EXPECT_EQ(sms_cscs, SMS_TEXT_UCS2);
@@ -160,6 +156,16 @@ TEST(Echo, EchoOffTakesNothingForEcho)
           })});
 }
 
+/* A command whose echo has not come by the next write is taken for echo off: a payload sent
+   when "AT+CIPSEND" timed out without a prompt is not looked for, so the "SEND OK" it equals
+   is the module's. */
+TEST(Echo, NoEchoByTheNextWriteIsEchoOff)
+{
+    const std::string sendOk = "\r\nSEND OK\r\n";
+    play({Do([&] { gprs_send_start(sendOk.data(), (int)sendOk.size()); }), W("AT+CIPSEND=11\r\r\n"),
+          T(5), Idle(), T(1), W(sendOk), A(sendOk), Idle(), endedWell()});
+}
+
 /* The echo is looked for only outside frames and messages: a frame or a Text-mode message whose
    data equals what was written stays data, with echo on too. */
 TEST(Echo, FramesAndMessagesAreNeverEcho)
@@ -170,6 +176,97 @@ TEST(Echo, FramesAndMessagesAreNeverEcho)
               EXPECT_EQ(evt_gprs_data, 1);
               EXPECT_EQ(std::string((char *)gprs_rx_data, 5), "hello");
           })});
+}
+
+/* What an echoing module sends back for a block: a command line with its CR alone; a message
+   body (it ends in Ctrl-Z) without the Ctrl-Z and with the "> " of text entry behind each CR; a
+   payload as it went. */
+std::string echoOf(const std::string &block)
+{
+    if (block.compare(0, 2, "AT") == 0) {
+        std::string e = block;
+        for (size_t at = e.find("\r\n"); at != std::string::npos; at = e.find("\r\n", at + 1))
+            e.erase(at + 1, 1);
+        return e;
+    }
+    if (block.empty() || block.back() != '\x1A')
+        return block;
+    std::string e;
+    for (char c : block.substr(0, block.size() - 1))
+        e += c == '\r' ? std::string("\r\n> ") : std::string(1, c);
+    return e;
+}
+
+/* The dialogue again with the module's echo behind every block written. */
+std::vector<Row> echoed(const std::vector<Row> &rows)
+{
+    std::vector<Row> out;
+    for (const Row &r : rows) {
+        out.push_back(r);
+        if (r.kind == WRITE)
+            out.push_back(A(echoOf(r.bytes)));
+    }
+    return out;
+}
+
+const std::string CSDH_CMT = "\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\",145,4,0,0,"
+                             "\"+8613800100500\",145,10\r\nOK\r\nERROR\0\r\n\r\n"s;
+
+/* Dialogues with a module that does not echo: the same dialogue with every block echoed ends in
+   the same state and writes the same. */
+TEST(Echo, EchoChangesNothing)
+{
+    const std::vector<std::vector<Row>> dialogues = {
+        {Do([] { at_init_start(); }), W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"),
+         A("\r\nRING\r\n" + OK), W("AT+CNMI=2,2,0,1\r\n"), A(OK), W("AT+CMGF=0\r\n"), A(OK),
+         W("AT+CLIP=1\r\n"), A(OK), W("AT+CSCA?\r\n"),
+         A("\r\n+CSCA: \"002B0031003200330034\",145\r\n" + OK), Idle()},
+        {Do([] { sms_send_start("12345", "hi", 2, SMS_DCS_7BIT); }), W("AT+CSCS=\"UCS2\"\r\n"),
+         A(OK), W("AT+CMGS=14\r"), A("\r\n> "), W("019111000791682143F500000002E834\x1A"),
+         A("\r\n+CMGS: 7\r\n" + OK), Idle()},
+        {Do([] {
+             sms_mode = SMS_MODE_TEXT;
+             sms_text_coding = SMS_TEXT_GSM;
+             sms_send_start("12345", "Status:\rERROR 42\rOK", 20, SMS_DCS_7BIT);
+         }),
+         W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
+         W("AT+CMGS=\"8612345\"\r"), A("\r\n> "), W("Status:\rERROR 42\rOK\x1A"),
+         A("\r\n+CMGS: 9\r\n" + OK), Idle(), A(CSDH_CMT)},
+        /* the connect's last step, then a send and the close */
+        {Do([] {
+             gprs_set_server("127.0.0.1", "3000");
+             at_step_ok = 1;
+             at_step = 5;
+             task_gprs_connect = 1;
+         }),
+         W("AT+CIPSTART=\"TCP\",\"127.0.0.1\",\"3000\"\r\n"), A(OK + "\r\nCONNECT OK\r\n"), Idle(),
+         Do([] { gprs_send_start("OK\r\n+IPD,2:hi", 13); }), W("AT+CIPSEND=13\r\r\n"), A("> "),
+         W("OK\r\n+IPD,2:hi"), A("\r\nSEND OK\r\n\r\n+IPD,2:ho"), Idle(),
+         Do([] { gprs_close_start(); }), W("AT+CIPCLOSE\r\n"), A("\r\nCLOSE OK\r\n"),
+         W("AT+CIPSHUT\r\n"), A("\r\nSHUT OK\r\n"), Idle()},
+        {A("\r\nRING\r\n\r\n+CLIP: \"555\",129\r\n"), Do([] { call_answer(); }), W("ATA\r\n"),
+         A(OK), Do([] { call_send_dtmf("5"); }), W("AT+VTS=\"5\"\r\n"), A(OK),
+         Do([] { call_hang_up(); }), W("ATH\r\n"), A(OK)},
+        {Do([] {
+             sms_mode = SMS_MODE_TEXT;
+             sms_cscs = SMS_TEXT_UCS2;
+             at_send_command("at+cscs=\"gsm\"\r\n", EXPECT_NONE, 0);
+         }),
+         W("at+cscs=\"gsm\"\r\n"), A(OK), A(CSDH_CMT), Check([] {
+             EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "OK\r\nERROR@");
+         })},
+    };
+    for (size_t d = 0; d < dialogues.size(); ++d) {
+        SCOPED_TRACE("dialogue " + std::to_string(d + 1));
+        play(dialogues[d]);
+        const State plain = snapshot();
+        play(echoed(dialogues[d]));
+        const State withEcho = snapshot();
+        EXPECT_EQ(plain.values, withEcho.values);
+        EXPECT_EQ(plain.writes, withEcho.writes);
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace
