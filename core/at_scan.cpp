@@ -193,12 +193,18 @@ static uint32_t find_char(const char *b, uint32_t from, uint32_t limit, char ch)
     return p != nullptr ? (uint32_t)(p - b) : limit;
 }
 
-/* The CR of the first CR LF in [from, n), or n. */
-static uint32_t rx_crlf(const char *b, uint32_t from, uint32_t n)
+/* The first CR in [from, n) that a LF follows, zero bytes between them dropped (they are no
+   text): its CR, and in *lf the LF; n when the text holds none yet. */
+static uint32_t rx_crlf(const char *b, uint32_t from, uint32_t n, uint32_t *lf)
 {
-    for (uint32_t cr = find_char(b, from, n, '\r'); cr + 1 < n; cr = find_char(b, cr + 1, n, '\r'))
-        if (b[cr + 1] == '\n')
+    for (uint32_t cr = find_char(b, from, n, '\r'); cr < n; cr = find_char(b, *lf, n, '\r')) {
+        for (*lf = cr + 1; *lf < n && b[*lf] == '\0'; ++*lf)
+            ;
+        if (*lf >= n)
+            break;
+        if (b[*lf] == '\n')
             return cr;
+    }
     return n;
 }
 
@@ -227,21 +233,12 @@ static int rx_text_coding(void)
 
 /* "+CMT:", its header line, then the message's text: in Text mode as many bytes as the header's
    length field says where it says one (line ends and zero bytes are text then), else the line
-   up to its CR LF. The header ends at its first CR LF, zero bytes between them dropped. */
+   up to its CR LF. The header ends at its first CR LF. */
 static int rx_cut_message(char *b, uint32_t n, RxUnit *u)
 {
-    uint32_t from = u->at + rx_keywords[KW_CMT].len;
     uint32_t lf;
-    for (;;) {
-        uint32_t cr = find_char(b, from, n, '\r');
-        for (lf = cr + 1; lf < n && b[lf] == '\0'; lf++)
-            ;
-        if (lf >= n)
-            return rx_open(u, n);
-        if (b[lf] == '\n')
-            break;
-        from = lf;
-    }
+    if (rx_crlf(b, u->at + rx_keywords[KW_CMT].len, n, &lf) >= n)
+        return rx_open(u, n);
     u->at = rx_squeeze(b, u->at, lf);
     u->eol = lf - 1;
     u->body = lf + 1;
@@ -254,11 +251,11 @@ static int rx_cut_message(char *b, uint32_t n, RxUnit *u)
         if (u->end > n)
             return rx_open(u, n);
     } else {
-        uint32_t cr = rx_crlf(b, u->body, n);
+        uint32_t cr = rx_crlf(b, u->body, n, &lf);
         if (cr >= n)
             return rx_open(u, n);
         u->count = cr - u->body;
-        u->end = cr + 2;
+        u->end = lf + 1;
     }
     u->whole = true;
     return CUT_WHOLE;

@@ -11,6 +11,7 @@
 #include "at_engine.h"
 #include "capture.h"
 #include "dialogue.h"
+#include "echo_module.h"
 
 using namespace dlg;
 using namespace std::string_literals;
@@ -178,25 +179,6 @@ TEST(Echo, FramesAndMessagesAreNeverEcho)
           })});
 }
 
-/* What an echoing module sends back for a block: a command line with its CR alone; a message
-   body (it ends in Ctrl-Z) without the Ctrl-Z and with the "> " of text entry behind each CR; a
-   payload as it went. */
-std::string echoOf(const std::string &block)
-{
-    if (block.compare(0, 2, "AT") == 0) {
-        std::string e = block;
-        for (size_t at = e.find("\r\n"); at != std::string::npos; at = e.find("\r\n", at + 1))
-            e.erase(at + 1, 1);
-        return e;
-    }
-    if (block.empty() || block.back() != '\x1A')
-        return block;
-    std::string e;
-    for (char c : block.substr(0, block.size() - 1))
-        e += c == '\r' ? std::string("\r\n> ") : std::string(1, c);
-    return e;
-}
-
 /* The dialogue again with the module's echo behind every block written. */
 std::vector<Row> echoed(const std::vector<Row> &rows)
 {
@@ -204,7 +186,7 @@ std::vector<Row> echoed(const std::vector<Row> &rows)
     for (const Row &r : rows) {
         out.push_back(r);
         if (r.kind == WRITE)
-            out.push_back(A(echoOf(r.bytes)));
+            out.push_back(A(echo::of(r.bytes)));
     }
     return out;
 }
