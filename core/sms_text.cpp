@@ -172,8 +172,7 @@ int sms_text_length(const char *header, int len, int coding)
     if (coding == SMS_TEXT_UCS2 || header == nullptr || len <= 0)
         return -1;
     const char *end = header + len;
-    /* where each field starts, and one place behind the last one's end */
-    const char *field[CMT_FIELDS_LONG + 1];
+    const char *field[CMT_FIELDS_LONG]; /* where each starts */
     int count = 0;
     bool quoted = false;
     const char *p = behind_keyword(header, end);
@@ -189,7 +188,6 @@ int sms_text_length(const char *header, int len, int coding)
     }
     if (count != CMT_FIELDS_LONG)
         return -1;
-    field[count] = end + 1;
     int dcs = field_number(field[CMT_FIELD_DCS], field[CMT_FIELD_DCS + 1] - 1);
     if (dcs < 0 || !dcs_characters(dcs))
         return -1;
