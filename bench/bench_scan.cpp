@@ -32,9 +32,32 @@ struct Read
 {
     const char *name;
     std::string bytes;
-    int mode;   /* sms_mode */
-    int expect; /* the outstanding command's expect code */
+    int mode;              /* sms_mode */
+    int expect;            /* the outstanding command's expect code */
+    std::string written{}; /* written in front of the read, so that its echo may come */
 };
+
+const std::string csdh_head =
+    "\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\",145,4,0,0,\"+8613800100500\",145,";
+
+/* A text of n bytes behind its header with the length. */
+std::string csdh_indication(const std::string &text)
+{
+    return csdh_head + std::to_string(text.size()) + "\r\n" + text + "\r\n";
+}
+
+/* text with a zero byte behind every byte. */
+std::string zero_between(const std::string &text)
+{
+    std::string s;
+    for (char c : text) {
+        s += c;
+        s += '\0';
+    }
+    return s;
+}
+
+const std::string body160 = std::string(150, 'x') + "\rOK\rERROR";
 
 Read reads[] = {
     /* worst cases */
@@ -52,6 +75,17 @@ Read reads[] = {
     {"TinyFrames", fill("+IPD,1:x"), SMS_MODE_PDU, EXPECT_AT},
     {"CutFrameHeaders", fill("+IPD,12\r"), SMS_MODE_PDU, EXPECT_AT},
     {"RingLines", fill("RING\r\n"), SMS_MODE_PDU, EXPECT_AT},
+    {"ZeroBytesBetweenAll", fill(zero_between("OK\r\n+CLIP: \"1\",129\r\n")), SMS_MODE_PDU,
+     EXPECT_AT},
+    {"ZeroRunsInOneLine", "+CLIP: \"" + fill(zero_between("1"), AT_RX_BUF_SIZE - 10) + "\",1\r",
+     SMS_MODE_PDU, EXPECT_AT},
+    {"ZeroRunsInFrameHeaders", fill("+IPD" + std::string(20, '\0') + ",1:x"), SMS_MODE_PDU,
+     EXPECT_AT},
+    {"CmtHeadersCrZeroLf", fill("+CMT: ,24\r\0\0\0\0\0\n\r\0\n"), SMS_MODE_PDU, EXPECT_AT},
+    {"CsdhHeadersWithoutText", fill(csdh_head + "160\r\n", AT_RX_BUF_SIZE), SMS_MODE_TEXT,
+     EXPECT_AT},
+    {"EchoOfALongBody", fill("A", 40) + body160, SMS_MODE_PDU, EXPECT_TEXT_BODY, body160 + "\x1A"},
+    {"EchoStartsEverywhere", fill("AT+CSQ\r"), SMS_MODE_PDU, EXPECT_NONE, "AT+CSQ\r\n"},
     /* realistic traffic */
     {"Answers",
      fill("AT+CSCS=\"UCS2\"\r\r\nOK\r\n\r\n+CSCA: \"002B0038003600310033003800300030003100300035"
@@ -63,7 +97,17 @@ Read reads[] = {
      fill("\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\"\r\nSee you at 8, OK?\r\n"),
      SMS_MODE_TEXT, EXPECT_NONE},
     {"Frames1K", fill("\r\n+IPD,1024:" + std::string(1024, 'd')), SMS_MODE_PDU, EXPECT_NONE},
+    {"CsdhTextIndications", fill(csdh_indication("Status:\r\nERROR 42\r\nSee you at 8, OK?")),
+     SMS_MODE_TEXT, EXPECT_NONE},
+    {"EchoedAnswers",
+     fill("AT+CSQ\r\r\n+CSQ: 20,0\r\n\r\nOK\r\n\r\nRING\r\n\r\n+CLIP: \"13800138000\",129\r\n"),
+     SMS_MODE_PDU, EXPECT_AT, "AT+CSQ\r\n"},
 };
+
+bool sink(const char *, int)
+{
+    return true;
+}
 
 void BM_ScanRead(benchmark::State &state, const Read *r)
 {
@@ -71,9 +115,15 @@ void BM_ScanRead(benchmark::State &state, const Read *r)
     at_rx_len = &at_rx_len_store;
     at_rx_fill = &at_rx_fill_store;
     at_keyword_count = AT_KEYWORD_COUNT;
+    at_write_hook = sink;
     sms_mode = (uint8_t)r->mode;
     for (auto _ : state) {
         at_rx_skip = 0;
+        if (!r->written.empty()) {
+            state.PauseTiming();
+            at_send_command(r->written.c_str(), r->expect, 5);
+            state.ResumeTiming();
+        }
         at_waiting = 1;
         at_expect = r->expect;
         memcpy(at_rx_buf, r->bytes.data(), r->bytes.size());

@@ -91,6 +91,7 @@ static bool at_write(const char *data, int len)
 {
     if (at_write_hook == nullptr)
         return false;
+    at_scan_written(data, len);
     return at_write_hook(data, len);
 }
 
@@ -189,5 +190,5 @@ void at_close_link(void)
         *at_rx_len = 0;
     if (at_rx_fill != nullptr)
         *at_rx_fill = 0;
-    at_rx_skip = 0;
+    at_scan_reset(); /* an echo awaited from the old line too */
 }

@@ -2,17 +2,20 @@
  * Response scanner: cuts the module's bytes into units in one walk and dispatches each unit by
  * its keyword, in the order the units came.
  *
- * Outside a unit the walk looks for a keyword, wherever it stands in a line ("ERROR" inside
- * "+CME ERROR:"). The keyword opens a unit whose end its kind decides: a line ends at its CR,
- * the prompt is the ">" alone, a "+CMT:" indication ends with the CR LF of its text line, an
- * "+IPD," frame behind its data. Nothing inside a unit behind its keyword (a message text, the
- * rest of a "+CLIP:" line, frame data) is looked at for keywords. A unit that the read ends
- * inside is kept at the front of the buffer and cut again when the next read has been appended,
- * so a stream gives the same dispatches however it is cut into reads.
+ * Outside a unit the walk looks for the module's echo of the last write and for a keyword,
+ * wherever it stands in a line ("ERROR" inside "+CME ERROR:"). The keyword opens a unit whose
+ * end its kind decides: a line ends at its CR, the prompt is the ">" alone, a "+CMT:" indication
+ * ends behind its text (as long as the header's length says, else at the CR LF of its text
+ * line), an "+IPD," frame behind its data. Nothing inside a unit behind its keyword (a message
+ * text, the rest of a "+CLIP:" line, frame data) is looked at for keywords or echo. A unit or an
+ * echo that the read ends inside is kept at the front of the buffer and cut again when the next
+ * read has been appended, so a stream gives the same dispatches however it is cut into reads.
  *
- * A zero byte outside a unit ends the text of the scan: the bytes behind it are scanned only
- * when nothing was dispatched in front of it, and the text up to it is then dropped. A zero byte
- * inside a line ends the line.
+ * A zero byte counts as absent outside frame data and message texts: before the walk looks at
+ * a stretch of text up to the next CR, LF or ":" (a frame's data or a message's text never
+ * starts inside one), and before it cuts a line or a message header, it drops the zero bytes
+ * there by moving the bytes in front of them on. In a frame's data and a Text-mode text a zero
+ * byte is a byte like any other; in a PDU-mode unit it is no hex digit, so the unit is refused.
  */
 #include "at_scan.h"
 
@@ -39,56 +42,92 @@ enum {
     KW_IPD,
 };
 
-const char *const at_keywords[AT_KEYWORD_COUNT] = {
-    "ERROR",           "+CMT:",    ">",       "RING",    "+CLIP:", "NO CARRIER", "CONNECT OK",
-    "ALREADY CONNECT", "CLOSE OK", "SHUT OK", "SEND OK", "OK",     "+CSCA:",     "+IPD,",
+/* The keywords in the order they are searched, by kind, each with its length. An answer to a
+   command comes behind the module's echo of that command: one coming first says that no echo
+   is on its way. */
+struct RxKeyword
+{
+    const char *text;
+    bool answer;
+    uint8_t len;
+    constexpr RxKeyword(const char *t, bool a) : text(t), answer(a), len(0)
+    {
+        while (text[len] != '\0')
+            len++;
+    }
 };
 
-static const uint8_t at_keyword_len[AT_KEYWORD_COUNT] = {5,  5, 1, 4, 6, 10, 10,
-                                                         15, 8, 7, 7, 2, 6,  5};
+static constexpr RxKeyword rx_keywords[AT_KEYWORD_COUNT] = {
+    {"ERROR", true},    {"+CMT:", false},      {">", true},          {"RING", false},
+    {"+CLIP:", false},  {"NO CARRIER", false}, {"CONNECT OK", true}, {"ALREADY CONNECT", true},
+    {"CLOSE OK", true}, {"SHUT OK", true},     {"SEND OK", true},    {"OK", true},
+    {"+CSCA:", true},   {"+IPD,", false},
+};
+
+/* Which bytes start a keyword: most bytes start none, so the walk looks at this first. */
+struct RxFirstChars
+{
+    bool starts[256];
+};
+
+static constexpr RxFirstChars rx_first_chars(void)
+{
+    RxFirstChars f{};
+    for (const RxKeyword &k : rx_keywords)
+        f.starts[(unsigned char)k.text[0]] = true;
+    return f;
+}
+
+static constexpr RxFirstChars rx_first = rx_first_chars();
 
 uint32_t at_rx_skip;
+char at_echo[AT_ECHO_SIZE];
+uint16_t at_echo_len;
+uint8_t at_echo_data;
+uint8_t at_echo_heard = 1;
+uint8_t at_cscs_written;
 
-/* Which answers complete each expect code (the keywords that complete whatever is awaited,
-   "+CSCA:" and "+IPD,", are not listed). */
+/* Which answers complete each expect code ("+IPD," completes nothing). */
 enum {
     ANS_OK = 1,      /* "OK" */
     ANS_PROMPT = 2,  /* ">" */
-    ANS_LINK = 4,    /* "ALREADY CONNECT", "CLOSE OK", "SHUT OK", "CONNECT OK", "ERROR" */
+    ANS_LINK = 4,    /* "ALREADY CONNECT", "CLOSE OK", "SHUT OK", "CONNECT OK" */
     ANS_SEND_OK = 8, /* "SEND OK" */
     ANS_CALL = 16,   /* "NO CARRIER": the final answer of a dial or an answer */
+    ANS_ERROR = 32,  /* "ERROR" is the step's answer, not a failure */
+    ANS_CSCA = 64,   /* "+CSCA:" */
 };
 
 #define EXPECT_COUNT 27
 
 static const uint8_t at_answers[EXPECT_COUNT] = {
-    ANS_OK,            /* EXPECT_AT */
-    0,                 /* EXPECT_CSCA: only "+CSCA:" */
-    ANS_OK,            /* EXPECT_CNMI */
-    ANS_OK,            /* EXPECT_CMGF */
-    ANS_OK,            /* EXPECT_CLIP */
-    ANS_OK,            /* EXPECT_CSCS */
-    ANS_PROMPT,        /* EXPECT_CMGS_PDU */
-    ANS_OK,            /* EXPECT_PDU_BODY */
-    0,                 /* EXPECT_NONE */
-    ANS_OK | ANS_CALL, /* EXPECT_DIAL */
-    ANS_OK | ANS_CALL, /* EXPECT_ANSWER */
-    ANS_OK,            /* EXPECT_HANG_UP */
-    ANS_OK,            /* EXPECT_DTMF */
-    ANS_PROMPT,        /* EXPECT_CMGS_TEXT */
-    ANS_OK,            /* EXPECT_TEXT_BODY */
-    ANS_OK,            /* EXPECT_CSMP */
-    ANS_OK,            /* EXPECT_CGCLASS */
-    ANS_OK,            /* EXPECT_CGDCONT */
-    ANS_OK,            /* EXPECT_CGATT */
-    ANS_OK,            /* EXPECT_CIPCSGP */
-    ANS_LINK,          /* EXPECT_CIPSTART */
-    ANS_PROMPT,        /* EXPECT_CIPSEND */
-    ANS_LINK,          /* EXPECT_CIPCLOSE */
-    ANS_LINK,          /* EXPECT_CIPSHUT */
-    ANS_SEND_OK,       /* EXPECT_GPRS_DATA */
-    ANS_OK,            /* EXPECT_CIPHEAD */
-    ANS_OK | ANS_LINK, /* EXPECT_CSDH: a module without the setting says "ERROR" */
+    ANS_OK,               /* EXPECT_AT */
+    ANS_CSCA,             /* EXPECT_CSCA */
+    ANS_OK,               /* EXPECT_CNMI */
+    ANS_OK,               /* EXPECT_CMGF */
+    ANS_OK,               /* EXPECT_CLIP */
+    ANS_OK,               /* EXPECT_CSCS */
+    ANS_PROMPT,           /* EXPECT_CMGS_PDU */
+    ANS_OK,               /* EXPECT_PDU_BODY */
+    0,                    /* EXPECT_NONE */
+    ANS_OK | ANS_CALL,    /* EXPECT_DIAL */
+    ANS_OK | ANS_CALL,    /* EXPECT_ANSWER */
+    ANS_OK,               /* EXPECT_HANG_UP */
+    ANS_OK,               /* EXPECT_DTMF */
+    ANS_PROMPT,           /* EXPECT_CMGS_TEXT */
+    ANS_OK,               /* EXPECT_TEXT_BODY */
+    ANS_OK,               /* EXPECT_CSMP */
+    ANS_OK,               /* EXPECT_CGCLASS */
+    ANS_OK,               /* EXPECT_CGDCONT */
+    ANS_OK,               /* EXPECT_CGATT */
+    ANS_OK,               /* EXPECT_CIPCSGP */
+    ANS_LINK | ANS_ERROR, /* EXPECT_CIPSTART */
+    ANS_PROMPT,           /* EXPECT_CIPSEND */
+    ANS_LINK | ANS_ERROR, /* EXPECT_CIPCLOSE */
+    ANS_LINK | ANS_ERROR, /* EXPECT_CIPSHUT */
+    ANS_SEND_OK,          /* EXPECT_GPRS_DATA */
+    ANS_OK,               /* EXPECT_CIPHEAD */
+    ANS_OK | ANS_ERROR,   /* EXPECT_CSDH: a module without it says "ERROR" */
 };
 
 static bool awaited(uint8_t answer)
@@ -111,86 +150,126 @@ struct RxUnit
 {
     int kind;
     uint32_t at;    /* the keyword's first byte */
-    uint32_t eol;   /* a line's CR, or the zero byte or text end that ends it first */
-    uint32_t body;  /* a message's text line; a frame's first data byte */
-    uint32_t count; /* a frame's data bytes as its header announces them */
-    uint32_t end;   /* where the walk goes on: behind the unit, or at the zero byte that broke
-                       it off */
-    bool whole;     /* a line's CR, a message's two CR LF, a frame's header and data all came */
+    uint32_t eol;   /* a line's CR; a message header's CR */
+    uint32_t body;  /* a message's text; a frame's first data byte */
+    uint32_t count; /* a message's text bytes; a frame's data bytes as its header announces them */
+    uint32_t end;   /* where the walk goes on: behind the unit */
+    bool whole;     /* a line's CR, a message's text, a frame's header and data all came */
     bool frame;     /* "+IPD," has a frame header (else only the keyword is taken) */
 };
 
 /* How a unit was cut. */
 enum {
-    CUT_WHOLE,  /* every byte of the unit is in the text, or the unit cannot become whole */
-    CUT_BROKEN, /* a zero byte stands inside it: the text ends there */
-    CUT_OPEN,   /* the text ends inside it: the rest may come with the next read */
+    CUT_WHOLE, /* every byte of the unit is in the text, or the unit cannot become whole */
+    CUT_OPEN,  /* the text ends inside it: the rest may come with the next read */
+    CUT_NONE,  /* not the echo looked for */
 };
 
-/* The first CR in [from, n), or the zero byte in front of it, or n. */
-static uint32_t rx_line_end(const char *b, uint32_t from, uint32_t n)
+/* Drops the zero bytes of [from, to): the bytes in front of each move on, so that the text
+   still ends at to. Result where it starts now. */
+static uint32_t rx_squeeze(char *b, uint32_t from, uint32_t to)
 {
-    if (from >= n)
-        return n;
-    const char *cr = (const char *)memchr(b + from, '\r', n - from);
-    uint32_t to = cr != nullptr ? (uint32_t)(cr - b) : n;
-    const char *zero = (const char *)memchr(b + from, '\0', to - from);
-    return zero != nullptr ? (uint32_t)(zero - b) : to;
+    if (from >= to || memchr(b + from, '\0', to - from) == nullptr)
+        return from;
+    uint32_t w = to;
+    for (uint32_t r = to; r > from;)
+        if (b[--r] != '\0')
+            b[--w] = b[r];
+    return w;
 }
 
-/* The first CR LF in [from, n): its CR, or the zero byte in front of it, or n. */
-static uint32_t rx_crlf(const char *b, uint32_t from, uint32_t n)
+/* The first CR, LF or ":" in [from, n), or n: the end of a stretch that holds no frame data
+   and no message text. */
+static uint32_t rx_stretch_end(const char *b, uint32_t from, uint32_t n)
 {
-    for (;;) {
-        uint32_t p = rx_line_end(b, from, n);
-        if (p >= n || b[p] == '\0')
-            return p;
-        if (p + 1 >= n)
-            return n; /* the LF may come with the next read */
-        if (b[p + 1] == '\n')
-            return p;
-        from = p + 1;
+    while (from < n && b[from] != '\r' && b[from] != '\n' && b[from] != ':')
+        from++;
+    return from;
+}
+
+/* Offset of ch in [from, limit), or limit. */
+static uint32_t find_char(const char *b, uint32_t from, uint32_t limit, char ch)
+{
+    const char *p = from < limit ? (const char *)memchr(b + from, ch, limit - from) : nullptr;
+    return p != nullptr ? (uint32_t)(p - b) : limit;
+}
+
+/* The first CR in [from, n) that a LF follows, zero bytes between them dropped (they are no
+   text): its CR, and in *lf the LF; n when the text holds none yet. */
+static uint32_t rx_crlf(const char *b, uint32_t from, uint32_t n, uint32_t *lf)
+{
+    for (uint32_t cr = find_char(b, from, n, '\r'); cr < n; cr = find_char(b, *lf, n, '\r')) {
+        for (*lf = cr + 1; *lf < n && b[*lf] == '\0'; ++*lf)
+            ;
+        if (*lf >= n)
+            break;
+        if (b[*lf] == '\n')
+            return cr;
     }
+    return n;
 }
 
-static int rx_cut_line(const char *b, uint32_t n, RxUnit *u)
+static int rx_open(RxUnit *u, uint32_t n)
 {
-    u->eol = rx_line_end(b, u->at + at_keyword_len[u->kind], n);
-    u->end = u->eol;
+    u->end = n;
+    return CUT_OPEN;
+}
+
+static int rx_cut_line(char *b, uint32_t n, RxUnit *u)
+{
+    u->eol = find_char(b, u->at + rx_keywords[u->kind].len, n, '\r');
     if (u->eol >= n)
-        return CUT_OPEN;
-    if (b[u->eol] == '\0')
-        return CUT_BROKEN;
+        return rx_open(u, n);
+    u->at = rx_squeeze(b, u->at, u->eol);
     u->whole = true;
     u->end = u->eol + 1;
     return CUT_WHOLE;
 }
 
-/* "+CMT:", its header line, the message's text line, each ended by CR LF. */
-static int rx_cut_message(const char *b, uint32_t n, RxUnit *u)
+/* The set the text is read in: the module's, else the record's own. */
+static int rx_text_coding(void)
 {
-    uint32_t cr = rx_crlf(b, u->at + at_keyword_len[KW_CMT], n);
-    if (cr < n && b[cr] == '\r') {
-        u->body = cr + 2;
-        cr = rx_crlf(b, u->body, n);
+    return sms_cscs != 0 ? sms_cscs : sms_text_rec.coding;
+}
+
+/* "+CMT:", its header line, then the message's text: in Text mode as many bytes as the header's
+   length field says where it says one (line ends and zero bytes are text then), else the line
+   up to its CR LF. The header ends at its first CR LF. */
+static int rx_cut_message(char *b, uint32_t n, RxUnit *u)
+{
+    uint32_t lf;
+    if (rx_crlf(b, u->at + rx_keywords[KW_CMT].len, n, &lf) >= n)
+        return rx_open(u, n);
+    u->at = rx_squeeze(b, u->at, lf);
+    u->eol = lf - 1;
+    u->body = lf + 1;
+    int length = -1;
+    if (sms_mode != SMS_MODE_PDU)
+        length = sms_text_length(b + u->at, (int)(u->eol - u->at), rx_text_coding());
+    if (length >= 0) {
+        u->count = (uint32_t)length;
+        u->end = u->body + u->count;
+        if (u->end > n)
+            return rx_open(u, n);
+    } else {
+        uint32_t cr = rx_crlf(b, u->body, n, &lf);
+        if (cr >= n)
+            return rx_open(u, n);
+        u->count = cr - u->body;
+        u->end = lf + 1;
     }
-    u->eol = u->end = cr;
-    if (cr >= n)
-        return CUT_OPEN;
-    if (b[cr] == '\0')
-        return CUT_BROKEN;
     u->whole = true;
-    u->end = cr + 2;
     return CUT_WHOLE;
 }
 
 /* "+IPD,", the decimal length, optionally more header text, ":", then the data. A header that
    breaks off or runs too long, or a length above AT_IPD_DATA_MAX, makes no frame. A frame is
-   kept until its data is whole: the longest header and data fit the receive buffer. */
+   kept until its data is whole: the longest header and data fit the receive buffer. The header
+   lies in a stretch already free of zero bytes. */
 static int rx_cut_frame(const char *b, uint32_t n, RxUnit *u)
 {
     uint32_t i = u->at;
-    uint32_t j = i + at_keyword_len[KW_IPD];
+    uint32_t j = i + rx_keywords[KW_IPD].len;
     u->end = j;
     u->whole = true; /* no frame: the keyword alone is the unit */
     while (j < n && b[j] == ' ')
@@ -208,7 +287,7 @@ static int rx_cut_frame(const char *b, uint32_t n, RxUnit *u)
             return CUT_OPEN;
         if (b[j] == ':')
             break;
-        if (b[j] == '\r' || b[j] == '\n' || b[j] == '\0')
+        if (b[j] == '\r' || b[j] == '\n')
             return CUT_WHOLE;
     }
     u->frame = true;
@@ -224,7 +303,7 @@ static int rx_cut_frame(const char *b, uint32_t n, RxUnit *u)
 }
 
 /* Cuts the unit whose keyword of kind starts at at. */
-static int rx_cut(const char *b, uint32_t n, int kind, uint32_t at, RxUnit *u)
+static int rx_cut(char *b, uint32_t n, int kind, uint32_t at, RxUnit *u)
 {
     u->kind = kind;
     u->at = at;
@@ -257,62 +336,121 @@ static int keyword_count(void)
 /* The keyword that starts at i. No keyword is a prefix of another. */
 static int rx_keyword_at(const char *b, uint32_t i, uint32_t n)
 {
-    /* most bytes start no keyword: look at the first character before comparing */
-    switch (b[i]) {
-    case 'E':
-    case '+':
-    case '>':
-    case 'R':
-    case 'N':
-    case 'C':
-    case 'A':
-    case 'S':
-    case 'O':
-        break;
-    default:
+    if (!rx_first.starts[(unsigned char)b[i]])
         return RX_NO_KEYWORD;
-    }
     int found = RX_NO_KEYWORD;
     for (int kind = 0; kind < keyword_count(); ++kind) {
-        const char *kw = at_keywords[kind];
-        uint32_t len = at_keyword_len[kind];
-        if (b[i] != kw[0])
+        const RxKeyword &k = rx_keywords[kind];
+        if (b[i] != k.text[0])
             continue;
-        if (i + len <= n) {
-            if (memcmp(b + i, kw, len) == 0)
+        if (i + k.len <= n) {
+            if (memcmp(b + i, k.text, k.len) == 0)
                 return kind;
-        } else if (memcmp(b + i, kw, n - i) == 0) {
+        } else if (memcmp(b + i, k.text, n - i) == 0) {
             found = RX_CUT_SHORT;
         }
     }
     return found;
 }
 
+/* ---- the echo ---- */
+
+/* The echo of the write at i: the written bytes as they came back, zero bytes absent on both
+   sides. A written CR comes back with or without the LF written behind it; in data each CR may
+   also bring the module's "> " of text entry; a written Ctrl-Z may be missing. Where the text
+   ends while more could still belong to the echo, it is open. */
+static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
+{
+    uint32_t k = 0; /* written bytes matched */
+    bool after_cr = false, lf = false, gt = false, blank = false;
+    for (uint32_t j = i;; j++) {
+        while (j < n && b[j] == '\0')
+            j++;
+        if (after_cr) {
+            if (j >= n)
+                return CUT_OPEN;
+            if (b[j] == '\n' && !lf && !gt) {
+                lf = true;
+                if (k < at_echo_len && at_echo[k] == '\n')
+                    k++;
+                continue;
+            }
+            if (at_echo_data && b[j] == '>' && !gt) {
+                gt = true;
+                continue;
+            }
+            if (at_echo_data && b[j] == ' ' && gt && !blank) {
+                blank = true;
+                continue;
+            }
+            after_cr = false;
+            if (!lf && k < at_echo_len && at_echo[k] == '\n')
+                k++; /* CR LF back as CR */
+        }
+        for (; k < at_echo_len && at_echo[k] == AT_CTRL_Z; k++) {
+            if (j >= n)
+                return CUT_OPEN;
+            if (b[j] == AT_CTRL_Z)
+                break;
+        }
+        if (k >= at_echo_len) {
+            *end = j;
+            return CUT_WHOLE;
+        }
+        if (j >= n)
+            return CUT_OPEN;
+        if (b[j] != at_echo[k])
+            return CUT_NONE;
+        after_cr = at_echo[k] == '\r';
+        lf = gt = blank = false;
+        k++;
+    }
+}
+
+/* An answer came while the echo was still looked for: none is coming. */
+static void rx_echo_missed(void)
+{
+    if (at_echo_len == 0)
+        return;
+    if (!at_echo_data)
+        at_echo_heard = 0;
+    at_echo_len = 0;
+}
+
 /* ---- handlers ---- */
 
 static void on_error(char *, const RxUnit *)
 {
-    if (awaited(ANS_LINK))
+    at_cscs_written = 0;
+    if (awaited(ANS_ERROR))
         at_complete();
     else
         at_reset_all();
 }
 
-/* The decoders read zero-terminated text: it is ended behind the message for the call. */
+/* The decoders read from the buffer: the PDU decoder zero-terminated text, which is ended
+   behind the unit for the call; the Text-mode decoder the indication's bytes. */
 static void on_cmt(char *b, const RxUnit *u)
 {
     if (!u->whole)
         return;
-    char saved = b[u->end];
-    b[u->end] = '\0';
     if (sms_mode == SMS_MODE_PDU) {
-        sms_pdu_rec.ud_len = pdu_decode_deliver(b + u->body, &sms_pdu_rec);
+        /* the decoder would end the unit at the zero byte and take what stands in front */
+        if (memchr(b + u->body, '\0', u->count) != nullptr)
+            return;
+        char saved = b[u->body + u->count];
+        b[u->body + u->count] = '\0';
+        int udl = pdu_decode_deliver(b + u->body, &sms_pdu_rec);
+        b[u->body + u->count] = saved;
+        if (udl == PDU_REFUSED)
+            return;
+        sms_pdu_rec.ud_len = (uint8_t)udl;
     } else {
         if (sms_cscs != 0)
             sms_text_rec.coding = sms_cscs;
-        sms_text_rec.len = (uint8_t)sms_text_decode(b + u->at, &sms_text_rec);
+        int len = (int)(u->end - u->at);
+        sms_text_rec.len = (uint8_t)sms_text_decode(b + u->at, len, &sms_text_rec);
     }
-    b[u->end] = saved;
     evt_sms_received = 1;
 }
 
@@ -327,18 +465,11 @@ static void on_ring(char *, const RxUnit *)
     call_ringing = 1;
 }
 
-/* Offset of ch in from..limit, or limit. */
-static uint32_t find_char(const char *b, uint32_t from, uint32_t limit, char ch)
-{
-    const char *p = from < limit ? (const char *)memchr(b + from, ch, limit - from) : nullptr;
-    return p != nullptr ? (uint32_t)(p - b) : limit;
-}
-
 /* The caller's number, looked for on the keyword's own line: between the quotes ("+CLIP:
    "123",129"), or without quotes up to the comma ("+CLIP: 123,129"). */
 static void on_clip(char *b, const RxUnit *u)
 {
-    uint32_t from = u->at + at_keyword_len[KW_CLIP];
+    uint32_t from = u->at + rx_keywords[KW_CLIP].len;
     uint32_t eol = u->eol;
     uint32_t comma = find_char(b, from, eol, ',');
     if (comma >= eol)
@@ -399,12 +530,14 @@ static void on_send_ok(char *, const RxUnit *)
 
 static void on_ok(char *, const RxUnit *)
 {
+    if (at_cscs_written) {
+        at_cscs_written = 0;
+        sms_cscs = sms_cscs_asked;
+    }
     if (!awaited(ANS_OK))
         return;
     int32_t expect = at_expect;
     at_complete();
-    if (expect == EXPECT_CSCS)
-        sms_cscs = sms_cscs_asked;
     if (expect == EXPECT_DIAL || expect == EXPECT_ANSWER) {
         call_active = 1;
         call_ringing = 0;
@@ -413,11 +546,13 @@ static void on_ok(char *, const RxUnit *)
     }
 }
 
-/* The number must come from this line: the text is ended at the line's end for the call. */
+/* The number must come from this line: the text is ended at the line's end for the call. A
+   console's "AT+CSCA?" sets it too. */
 static void on_csca(char *b, const RxUnit *u)
 {
-    at_complete();
-    uint32_t quote = find_char(b, u->at + at_keyword_len[KW_CSCA], u->eol, '"');
+    if (awaited(ANS_CSCA))
+        at_complete();
+    uint32_t quote = find_char(b, u->at + rx_keywords[KW_CSCA].len, u->eol, '"');
     if (quote >= u->eol)
         return;
     char saved = b[u->eol];
@@ -426,9 +561,9 @@ static void on_csca(char *b, const RxUnit *u)
     b[u->eol] = saved;
 }
 
+/* Data from the peer, no answer of the module: the outstanding command goes on waiting. */
 static void on_ipd(char *b, const RxUnit *u)
 {
-    at_complete();
     if (u->frame && u->whole && u->count <= GPRS_RX_MAX) {
         memcpy(gprs_rx_data, b + u->body, u->count);
         gprs_rx_len = (int32_t)u->count;
@@ -452,32 +587,6 @@ static void rx_skip_rest(const RxUnit *u, uint32_t n)
         at_rx_skip = u->body + u->count - n;
 }
 
-/* The removals: a line through its CR; the prompt when it was awaited; a message through the
-   CR of its second CR LF; a frame through its last data byte here (the keyword alone when it
-   has no frame header). */
-void at_dispatch(int kind, char *buf, char *pos)
-{
-    if (kind < 0 || kind >= AT_KEYWORD_COUNT)
-        return;
-    uint32_t n = (uint32_t)strlen(buf);
-    RxUnit u;
-    rx_cut(buf, n, kind, (uint32_t)(pos - buf), &u);
-    bool prompt = kind == KW_PROMPT && awaited(ANS_PROMPT);
-    at_handlers[kind](buf, &u);
-    rx_skip_rest(&u, n);
-    uint32_t last; /* the last byte removed */
-    if (kind == KW_PROMPT)
-        last = prompt ? u.at : n;
-    else if (kind == KW_IPD)
-        last = u.end - 1;
-    else if (kind == KW_CMT)
-        last = u.whole ? u.end - 2 : n;
-    else
-        last = u.whole ? u.eol : n;
-    if (last < n)
-        cut_span(buf, pos, buf + last);
-}
-
 /* ---- the scan ---- */
 
 void at_scan(char *buf, unsigned *len, int *fill)
@@ -491,14 +600,33 @@ void at_scan(char *buf, unsigned *len, int *fill)
     }
     buf[n] = '\0';
     uint32_t keep = n; /* the part kept for the next read starts here */
-    bool dispatched = false;
     uint32_t i = 0;
+    uint32_t clean = 0; /* [i, clean) holds no zero byte */
     while (i < n) {
-        if (buf[i] == '\0') {
-            if (dispatched)
-                break; /* what stands behind it is dropped */
-            i++;
-            continue;
+        if (i >= clean) {
+            uint32_t stop = rx_stretch_end(buf, i, n);
+            i = rx_squeeze(buf, i, stop);
+            clean = stop < n ? stop + 1 : n;
+            if (i >= n)
+                break;
+        }
+        if (at_echo_len > 0 && buf[i] == at_echo[0]) {
+            uint32_t end = i;
+            int cut = rx_cut_echo(buf, i, n, &end);
+            if (cut == CUT_OPEN) {
+                keep = i;
+                break;
+            }
+            if (cut == CUT_WHOLE) {
+                if (!at_echo_data)
+                    at_echo_heard = 1;
+                at_echo_len = 0;
+                i = end;
+                if (clean < i)
+                    clean = i;
+                continue;
+            }
+            at_echo_len = 0; /* something else that begins as the echo does */
         }
         int kind = rx_keyword_at(buf, i, n);
         if (kind == RX_NO_KEYWORD) {
@@ -511,13 +639,16 @@ void at_scan(char *buf, unsigned *len, int *fill)
         }
         RxUnit u;
         if (rx_cut(buf, n, kind, i, &u) == CUT_OPEN) {
-            keep = i;
+            keep = u.at;
             break;
         }
+        if (rx_keywords[kind].answer)
+            rx_echo_missed();
         at_handlers[kind](buf, &u);
         rx_skip_rest(&u, n);
-        dispatched = true;
         i = u.end;
+        if (clean < i)
+            clean = i;
     }
     uint32_t kept = n - keep;
     /* a kept part that fills the buffer would stop reading for good */
@@ -534,6 +665,93 @@ int at_rx_room(void)
     if (at_rx_fill == nullptr || *at_rx_fill < 0)
         return 0;
     return *at_rx_fill < AT_RX_BUF_SIZE ? AT_RX_BUF_SIZE - *at_rx_fill : 0;
+}
+
+/* ---- what was written ---- */
+
+#define AT_CSCS_COMMAND "AT+CSCS="
+#define AT_CSCS_COMMAND_LEN 8
+
+/* The character sets an "AT+CSCS=" may name that the engine reads, as Text-mode codings. */
+static const struct
+{
+    const char *name;
+    uint8_t coding;
+} at_cscs_sets[] = {
+    {"GSM", SMS_TEXT_GSM},
+    {"IRA", SMS_TEXT_GSM},
+    {"8859-1", SMS_TEXT_GSM},
+    {"UCS2", SMS_TEXT_UCS2},
+};
+
+static char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+/* The first n characters of a and b agree but for case. */
+static bool same_text(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
+/* The coding of the set that the "AT+CSCS=" line data names (any case, the name quoted or not);
+   0 for any other line and for a set the engine does not read. */
+static uint8_t cscs_named(const char *data, int len)
+{
+    if (len < AT_CSCS_COMMAND_LEN || !same_text(data, AT_CSCS_COMMAND, AT_CSCS_COMMAND_LEN))
+        return 0;
+    const char *p = data + AT_CSCS_COMMAND_LEN;
+    const char *end = p;
+    while (end < data + len && *end != '\r' && *end != '\n')
+        end++;
+    while (p < end && *p == ' ')
+        p++;
+    while (end > p && end[-1] == ' ')
+        end--;
+    if (end - p >= 2 && *p == '"' && end[-1] == '"') {
+        p++;
+        end--;
+    }
+    for (const auto &set : at_cscs_sets)
+        if (strlen(set.name) == (size_t)(end - p) && same_text(p, set.name, (size_t)(end - p)))
+            return set.coding;
+    return 0;
+}
+
+/* A command line starts with "AT" (or "A/"), in any case; anything else is data. */
+void at_scan_written(const char *data, int len)
+{
+    if (data == nullptr || len < 0)
+        len = 0;
+    bool command = len >= 2 && upper(data[0]) == 'A' && (upper(data[1]) == 'T' || data[1] == '/');
+    uint8_t set = command ? cscs_named(data, len) : 0;
+    if (set != 0)
+        sms_cscs_asked = set;
+    at_cscs_written = set != 0;
+    /* an echo comes before anything else: a command's still missing at the next write (sent on
+       its answer or its timeout) is not coming */
+    if (at_echo_len > 0 && !at_echo_data)
+        at_echo_heard = 0;
+    at_echo_data = !command;
+    at_echo_len = 0;
+    if (!command && !at_echo_heard)
+        return;
+    for (int i = 0; i < len && at_echo_len < AT_ECHO_SIZE; i++)
+        if (data[i] != '\0')
+            at_echo[at_echo_len++] = data[i];
+}
+
+void at_scan_reset(void)
+{
+    at_rx_skip = 0;
+    at_echo_len = 0;
+    at_echo_data = 0;
+    at_echo_heard = 1;
+    at_cscs_written = 0;
 }
 
 /* ---- text helpers ---- */
@@ -606,14 +824,4 @@ int copy_span(char *dst, const char *start, const char *end)
     memcpy(dst, start, (size_t)n);
     dst[n] = '\0';
     return n;
-}
-
-int cut_span(char *buf, char *start, const char *end)
-{
-    size_t len = strlen(buf);
-    if (end == nullptr || end < start || end >= buf + len)
-        return (int)len;
-    size_t rest = len - (size_t)(end + 1 - buf);
-    memmove(start, end + 1, rest + 1);
-    return (int)(len - (size_t)(end + 1 - start));
 }

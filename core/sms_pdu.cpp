@@ -19,6 +19,11 @@
 #define PDU_NUMBER_MAX (SMS_NUMBER_SIZE - 1)
 #define PDU_HEAD_OCTETS 4 /* TP-PID, TP-DCS, TP-VP, TP-UDL in the encoder's work area */
 #define PDU_SCTS_OCTETS 7
+#define PDU_TON_MASK 0x70 /* type of number, in the type-of-address octet */
+#define PDU_TON_ALPHANUMERIC 0x50
+#define PDU_NAME_MAX 11 /* characters of an alphanumeric address: its 20 semi-octets */
+#define PDU_NAME_OCTETS 10
+#define GSM7_ESCAPE 0x1B
 
 /* Service centre (2 + 8 octets), first octet to a 15-digit destination (4 + 8), the work area
    (4 + 160 user-data octets at most: a ud_len above the record's data is cut), all as hex. */
@@ -286,6 +291,76 @@ static void swap_semi_octets(const char *hex, int total, int first, int octets, 
     dst[chars] = '\0';
 }
 
+/* The GSM 03.38 default alphabet in Latin-1, septet by septet; "?" where the character is not
+   in Latin-1 (the Greek capitals); the escape's own place holds a blank. */
+static const uint8_t gsm7_latin1[128] = {
+    0x40, 0xA3, 0x24, 0xA5, 0xE8, 0xE9, 0xF9, 0xEC, 0xF2, 0xC7, 0x0A, 0xD8, 0xF8, 0x0D, 0xC5, 0xE5,
+    '?',  0x5F, '?',  '?',  '?',  '?',  '?',  '?',  '?',  '?',  '?',  ' ',  0xC6, 0xE6, 0xDF, 0xC9,
+    ' ',  '!',  '"',  '#',  0xA4, '%',  '&',  '\'', '(',  ')',  '*',  '+',  ',',  '-',  '.',  '/',
+    '0',  '1',  '2',  '3',  '4',  '5',  '6',  '7',  '8',  '9',  ':',  ';',  '<',  '=',  '>',  '?',
+    0xA1, 'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  'K',  'L',  'M',  'N',  'O',
+    'P',  'Q',  'R',  'S',  'T',  'U',  'V',  'W',  'X',  'Y',  'Z',  0xC4, 0xD6, 0xD1, 0xDC, 0xA7,
+    0xBF, 'a',  'b',  'c',  'd',  'e',  'f',  'g',  'h',  'i',  'j',  'k',  'l',  'm',  'n',  'o',
+    'p',  'q',  'r',  's',  't',  'u',  'v',  'w',  'x',  'y',  'z',  0xE4, 0xF6, 0xF1, 0xFC, 0xE0,
+};
+
+/* The extension table behind the escape: the code and its character in Latin-1 ("?" for the
+   euro sign). */
+static const struct
+{
+    uint8_t code;
+    uint8_t latin1;
+} gsm7_extension[] = {
+    {0x0A, 0x0C}, {0x14, '^'}, {0x28, '{'}, {0x29, '}'}, {0x2F, '\\'},
+    {0x3C, '['},  {0x3D, '~'}, {0x3E, ']'}, {0x40, '|'}, {0x65, '?'},
+};
+
+/* An escaped code the extension table lacks stands for its basic character. */
+static uint8_t gsm7_escaped(uint8_t code)
+{
+    for (const auto &e : gsm7_extension)
+        if (e.code == code)
+            return e.latin1;
+    return gsm7_latin1[code & 0x7F];
+}
+
+/* The alphanumeric address of semi_octets semi-octets at octet first of the unit into dst
+   (SMS_NUMBER_SIZE bytes): its packed septets as Latin-1 text, at most PDU_NAME_MAX characters;
+   octets past the unit's end are not read. An escape with nothing behind it is a blank, and so
+   are two escapes (the escape to a further table). */
+static void address_name(const char *hex, int total, int first, int semi_octets, char *dst)
+{
+    int octets = (semi_octets + 1) / 2;
+    if (octets > PDU_NAME_OCTETS)
+        octets = PDU_NAME_OCTETS;
+    if (first > total)
+        first = total;
+    if (octets > total - first)
+        octets = total - first;
+    uint8_t packed[PDU_NAME_OCTETS];
+    uint8_t septets[PDU_NAME_OCTETS + PDU_NAME_OCTETS / 7 + 1];
+    hex_to_bytes(hex + 2 * first, packed, octets);
+    int count = gsm7_unpack(packed, septets, octets);
+    int chars = 4 * semi_octets / 7; /* the fill bits of the last octet make no character */
+    if (chars > count)
+        chars = count;
+    if (chars > PDU_NAME_MAX)
+        chars = PDU_NAME_MAX;
+    int n = 0;
+    for (int i = 0; i < chars; i++) {
+        uint8_t s = septets[i];
+        if (s != GSM7_ESCAPE)
+            dst[n++] = (char)gsm7_latin1[s];
+        else if (i + 1 >= chars)
+            dst[n++] = ' ';
+        else if (septets[++i] == GSM7_ESCAPE)
+            dst[n++] = ' ';
+        else
+            dst[n++] = (char)gsm7_escaped(septets[i]);
+    }
+    dst[n] = '\0';
+}
+
 /* User data of dcs from octet first on, cut to the octets the unit holds and the work area;
    returns TP-UDL after the cuts. */
 static int deliver_user_data(const char *hex, int total, int first, int udl, SmsPduRecord *rec)
@@ -322,18 +397,18 @@ static int deliver_user_data(const char *hex, int total, int first, int udl, Sms
     return udl < got ? udl : got;
 }
 
-uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec)
+int pdu_decode_deliver(const char *hex, SmsPduRecord *rec)
 {
     int total = unit_octets(hex);
     if (total < 0)
-        return 0;
+        return PDU_REFUSED;
     int sc_len = total > 0 ? octet_at(hex, 0) : 0;
 
     /* Only an SMS-DELIVER is taken, whatever TP-MMS, TP-SRI, TP-UDHI and TP-RP say; any other
        unit leaves the record alone, its service centre too, which every later send uses. */
     int p = 1 + sc_len; /* first octet of the TPDU */
     if (p >= total || (octet_at(hex, p) & PDU_MTI_MASK) != PDU_MTI_DELIVER)
-        return 0;
+        return PDU_REFUSED;
     swap_semi_octets(hex, total, 2, sc_len - 1, rec->sca, SMS_NUMBER_SIZE);
 
     /* From here on every field is the new unit's: what it lacks is left empty. */
@@ -347,7 +422,11 @@ uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec)
     if (p + 1 < total) {
         int digits = octet_at(hex, p + 1);
         int oa_octets = (digits + 1) / 2;
-        swap_semi_octets(hex, total, p + 3, oa_octets, rec->tpa, SMS_NUMBER_SIZE);
+        bool name = p + 2 < total && (octet_at(hex, p + 2) & PDU_TON_MASK) == PDU_TON_ALPHANUMERIC;
+        if (name)
+            address_name(hex, total, p + 3, digits, rec->tpa);
+        else
+            swap_semi_octets(hex, total, p + 3, oa_octets, rec->tpa, SMS_NUMBER_SIZE);
         p += 3 + oa_octets; /* TP-PID */
         if (p < total)
             rec->pid = octet_at(hex, p);
@@ -361,5 +440,5 @@ uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec)
     /* Also cuts the character that 7-bit unpacking makes of a last octet's fill bits. */
     rec->ud[udl] = 0;
     rec->ud[udl + 1] = 0;
-    return (uint8_t)udl;
+    return udl;
 }

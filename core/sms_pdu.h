@@ -18,7 +18,7 @@
 #define PDU_ENC_WORK_SIZE 256 /* TP-PID..TP-UDL and up to 252 user-data octets */
 #define PDU_DEC_WORK_SIZE 150 /* user-data octets the decoder converts at most */
 #define UCS2_UNITS_MAX 127    /* code units one UCS2 conversion takes (254 bytes) */
-#define SMS_SCTS_DIGITS 14    /* time stamp: seven octets, two digits each */
+#define PDU_REFUSED (-1)      /* pdu_decode_deliver: the text is no SMS-DELIVER unit */
 
 /* 2 x count characters -> count bytes, no terminator. Nothing is rejected. Result count. */
 int hex_to_bytes(const char *hex, void *dst, int count);
@@ -59,10 +59,12 @@ int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body);
    into rec; the unit ends at its first zero byte, CR or LF and nothing beyond is read.
    A unit that ends before its length octets say decodes what it holds: fields it lacks are
    left empty (0), and TP-UDL is cut to the whole characters present (whole pairs for UCS2).
-   Numbers are cut to 15 characters, 7-bit TP-UDL to 160, any other to 150 octets.
-   Result the user-data length: septets for 7-bit data, bytes otherwise; 0 for a refused unit
-   (no first octet, a TP-MTI other than SMS-DELIVER's 00, or a character in the unit that is no
-   upper-case hex digit), which leaves rec unchanged. */
-uint8_t pdu_decode_deliver(const char *hex, SmsPduRecord *rec);
+   Numbers are cut to 15 characters, 7-bit TP-UDL to 160, any other to 150 octets. An
+   alphanumeric originator (type of number 101, as in 0xD0) is stored as its name: at most 11
+   characters of the GSM alphabet in Latin-1, "?" for one outside Latin-1.
+   Result the user-data length: septets for 7-bit data, bytes otherwise; PDU_REFUSED for a
+   refused unit (no first octet, a TP-MTI other than SMS-DELIVER's 00, or a character in the
+   unit that is no upper-case hex digit), which leaves rec unchanged. */
+int pdu_decode_deliver(const char *hex, SmsPduRecord *rec);
 
 #endif

@@ -2,7 +2,8 @@
  * Text-mode SMS: the AT+CMGS line and body, and the +CMT: indication.
  *
  * The indication is read by characters, not by field count: the name field and the time stamp
- * may hold commas of their own. Every search stops at the text's zero byte.
+ * may hold commas of their own. Every search stops at the indication's end, not at a zero byte:
+ * "@" is GSM code 0.
  */
 #include "sms_text.h"
 
@@ -16,6 +17,11 @@
 #define UCS2_HEX_PER_CHAR 4
 #define CMGS_TEXT_FIXED 12 /* AT+CMGS=" and "\r and the zero byte */
 #define CMT_KEYWORD "+CMT:"
+#define CMT_KEYWORD_LEN 5
+#define CMT_FIELDS_LONG 10 /* the header AT+CSDH=1 gives, the length last */
+#define CMT_FIELD_DCS 6
+#define CMT_NUMBER_DIGITS_MAX 3
+#define GSM_AT '@' /* GSM code 0 */
 
 static_assert(2 * SMS_UD_MAX + 2 <= SMS_BODY_SIZE, "UCS2 body, Ctrl-Z and zero byte fit");
 
@@ -85,37 +91,142 @@ struct CmtSpans
     const char *text_end;
 };
 
-/* The first c behind p, or null; a null p gives null. */
-static const char *find_after(const char *p, char c)
+/* The first c in [p, end), or null; a null p gives null. */
+static const char *find(const char *p, const char *end, char c)
 {
-    return p ? strchr(p + 1, c) : nullptr;
+    return p != nullptr && p < end ? (const char *)memchr(p, c, (size_t)(end - p)) : nullptr;
 }
 
-static void cmt_find(const char *text, CmtSpans *s)
+/* The first c behind p, or null; a null p gives null. */
+static const char *find_after(const char *p, const char *end, char c)
 {
-    const char *p = text;
-    if (strncmp(p, CMT_KEYWORD, strlen(CMT_KEYWORD)) == 0)
-        p += strlen(CMT_KEYWORD);
+    return p != nullptr ? find(p + 1, end, c) : nullptr;
+}
+
+/* The CR of the first CR LF in [p, end), or null. */
+static const char *find_crlf(const char *p, const char *end)
+{
+    for (const char *cr = find(p, end, '\r'); cr != nullptr; cr = find_after(cr, end, '\r'))
+        if (cr + 1 < end && cr[1] == '\n')
+            return cr;
+    return nullptr;
+}
+
+static const char *behind_keyword(const char *text, const char *end)
+{
+    bool keyword = end - text >= CMT_KEYWORD_LEN && memcmp(text, CMT_KEYWORD, CMT_KEYWORD_LEN) == 0;
+    return keyword ? text + CMT_KEYWORD_LEN : text;
+}
+
+/* How the text of a data coding scheme comes in a plain character set, by its coding group
+   (the high four bits), GSM 03.38. */
+enum {
+    DCS_CHARACTERS, /* GSM 7-bit: one byte a character */
+    DCS_HEX,        /* 8-bit data or UCS2: hex digits */
+    DCS_BITS_3_2,   /* general groups: bits 3 and 2 name the alphabet */
+    DCS_BIT_2,      /* data coding group: bit 2 set for 8-bit data */
+};
+
+static const uint8_t dcs_groups[16] = {
+    DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
+    DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
+    DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, /* reserved */
+    DCS_CHARACTERS, DCS_CHARACTERS, DCS_HEX,        DCS_BIT_2,      /* waiting, data */
+};
+
+static bool dcs_characters(int dcs)
+{
+    switch (dcs_groups[(dcs >> 4) & 0x0F]) {
+    case DCS_CHARACTERS:
+        return true;
+    case DCS_BITS_3_2:
+        return (dcs & 0x0C) == 0x00 || (dcs & 0x0C) == 0x0C; /* 7-bit, or reserved */
+    case DCS_BIT_2:
+        return (dcs & 0x04) == 0;
+    default:
+        return false;
+    }
+}
+
+/* A decimal field of at most three digits in [p, end), blanks around it allowed; -1 for
+   anything else. */
+static int field_number(const char *p, const char *end)
+{
+    while (p < end && *p == ' ')
+        p++;
+    while (end > p && end[-1] == ' ')
+        end--;
+    if (p == end || end - p > CMT_NUMBER_DIGITS_MAX)
+        return -1;
+    int v = 0;
+    for (; p < end; p++) {
+        if (*p < '0' || *p > '9')
+            return -1;
+        v = 10 * v + (*p - '0');
+    }
+    return v;
+}
+
+int sms_text_length(const char *header, int len, int coding)
+{
+    if (coding == SMS_TEXT_UCS2 || header == nullptr || len <= 0)
+        return -1;
+    const char *end = header + len;
+    const char *field[CMT_FIELDS_LONG]; /* where each starts */
+    int count = 0;
+    bool quoted = false;
+    const char *p = behind_keyword(header, end);
+    field[count++] = p;
+    for (; p < end; p++) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else if (*p == ',' && !quoted) {
+            if (count == CMT_FIELDS_LONG)
+                return -1;
+            field[count++] = p + 1;
+        }
+    }
+    if (count != CMT_FIELDS_LONG)
+        return -1;
+    int dcs = field_number(field[CMT_FIELD_DCS], field[CMT_FIELD_DCS + 1] - 1);
+    if (dcs < 0 || !dcs_characters(dcs))
+        return -1;
+    int n = field_number(field[CMT_FIELDS_LONG - 1], end);
+    return n <= SMS_SEPTETS_MAX ? n : -1;
+}
+
+static void cmt_find(const char *text, int len, int coding, CmtSpans *s)
+{
+    const char *end = text + len;
+    const char *p = behind_keyword(text, end);
     s->number = s->number_end = s->text = s->text_end = nullptr;
-    const char *open = strchr(p, '"');
+    const char *head_end = find_crlf(p, end);
+    if (head_end == nullptr)
+        head_end = end;
+    const char *open = find(p, head_end, '"');
     if (!open)
         return;
     s->number = open + 1;
-    s->number_end = strchr(s->number, '"');
+    s->number_end = find(s->number, head_end, '"');
     if (!s->number_end) {
         s->number = nullptr;
         return;
     }
     /* Two commas on from the number's first character, then the time stamp's opening quote:
        a comma inside the name field or the time stamp does not move the text's start. */
-    const char *quote = find_after(find_after(strchr(s->number, ','), ','), '"');
-    const char *crlf = quote ? strstr(quote + 1, "\r\n") : nullptr;
-    if (!crlf)
+    const char *quote =
+        find_after(find_after(find(s->number, head_end, ','), head_end, ','), head_end, '"');
+    if (!quote || head_end == end)
         return;
-    s->text = crlf + 2;
-    s->text_end = strchr(s->text, '\r');
+    s->text = head_end + 2;
+    int n = sms_text_length(text, (int)(head_end - text), coding);
+    if (n >= 0) {
+        s->text_end = n < end - s->text ? s->text + n : end;
+        return;
+    }
+    s->text_end = find(s->text, end, '\r');
     if (!s->text_end)
-        s->text_end = s->text + strlen(s->text);
+        s->text_end = end;
 }
 
 static int copy_cut(char *dst, const char *start, const char *end, int max)
@@ -141,13 +252,17 @@ static int ucs2_hex_bytes(const char *start, const char *end, uint8_t *dst, int 
     return ucs2_decode(work, dst, bytes);
 }
 
-int sms_text_decode(const char *text, SmsTextRecord *rec)
+int sms_text_decode(const char *text, int len, SmsTextRecord *rec)
 {
     CmtSpans s;
-    cmt_find(text, &s);
+    cmt_find(text, text != nullptr && len > 0 ? len : 0, rec->coding, &s);
     if (rec->coding != SMS_TEXT_UCS2) {
         copy_cut(rec->tpa, s.number, s.number_end, SMS_TEXT_NUMBER_MAX);
-        return copy_cut((char *)rec->text, s.text, s.text_end, SMS_UD_MAX);
+        int n = copy_cut((char *)rec->text, s.text, s.text_end, SMS_UD_MAX);
+        for (int i = 0; i < n; i++)
+            if (rec->text[i] == 0)
+                rec->text[i] = GSM_AT;
+        return n;
     }
 
     /* The number's code units, low byte each: the module writes it in UCS2 too. */

@@ -65,6 +65,17 @@ inline std::vector<uint8_t> septets(const std::vector<uint8_t> &ud, size_t count
     return s;
 }
 
+/* The inverse: count septets packed into octets, septet i at bits 7i .. 7i+6. */
+inline std::vector<uint8_t> pack7(const std::vector<uint8_t> &septets)
+{
+    std::vector<uint8_t> o((septets.size() * 7 + 7) / 8, 0);
+    for (size_t i = 0; i < septets.size(); i++)
+        for (unsigned b = 0; b < 7; b++)
+            if ((septets[i] >> b) & 1)
+                o[(7 * i + b) / 8] |= (uint8_t)(1u << ((7 * i + b) % 8));
+    return o;
+}
+
 /* The SMS-SUBMIT unit with its GSM 07.05 service-centre address in front. */
 struct Submit
 {
@@ -128,7 +139,8 @@ struct DeliverFields
 {
     std::string sc; /* service-centre digits; empty: length octet 0 */
     int fo = 0x04;
-    std::string oa; /* originator digits */
+    std::string oa;  /* originator digits, or the semi-octets of an alphanumeric address */
+    int oa_len = -1; /* the address length octet; -1: the characters of oa */
     int oa_toa = 0x91;
     int pid = 0, dcs = 0;
     std::string scts = "01020304050600";
@@ -159,7 +171,8 @@ inline std::string deliver_hex(const DeliverFields &u)
         snprintf(b, sizeof b, "%02X91", (unsigned)(u.sc.size() + 1) / 2 + 1);
         s = b + semi(u.sc);
     }
-    snprintf(b, sizeof b, "%02X%02X", u.fo, (unsigned)u.oa.size());
+    snprintf(b, sizeof b, "%02X%02X", u.fo,
+             u.oa_len >= 0 ? (unsigned)u.oa_len : (unsigned)u.oa.size());
     s += b;
     snprintf(b, sizeof b, "%02X", u.oa_toa);
     s += b + semi(u.oa);
@@ -200,6 +213,22 @@ struct ExactText
     ~ExactText() { free(text); }
     ExactText(const ExactText &) = delete;
     ExactText &operator=(const ExactText &) = delete;
+};
+
+/* A copy on the heap of exactly the bytes of s, no zero byte behind them: the sanitizer sees a
+   read past the length. */
+struct ExactBytes
+{
+    char *bytes;
+    int len;
+    explicit ExactBytes(const std::string &s)
+        : bytes((char *)malloc(s.empty() ? 1 : s.size())), len((int)s.size())
+    {
+        memcpy(bytes, s.data(), s.size());
+    }
+    ~ExactBytes() { free(bytes); }
+    ExactBytes(const ExactBytes &) = delete;
+    ExactBytes &operator=(const ExactBytes &) = delete;
 };
 
 /* Up to max characters without a zero byte: any byte value, or only those of alphabet. */

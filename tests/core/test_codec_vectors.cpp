@@ -1,7 +1,7 @@
 /* Real SMS-DELIVER units from public codec test suites, decoded and compared with the fields
    those suites assert, read the way this decoder reads them: numbers as semi-octet digits,
-   7-bit data as septet values (no character mapping), UCS2 as big-endian byte pairs, and a
-   user-data header kept in front of the data. */
+   alphanumeric senders as their names, 7-bit data as septet values (no character mapping), UCS2
+   as big-endian byte pairs, and a user-data header kept in front of the data. */
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -283,19 +283,16 @@ TEST(CodecVectors, DeliverUnitsAgreeWithTheFile)
 
         taken++;
 
-        std::string digits = d.oa_semi;
-        if (!digits.empty() && digits.back() == 'F')
-            digits.pop_back();
-        digits = digits.substr(0, SMS_NUMBER_SIZE - 1);
-        EXPECT_STREQ(g.rec.tpa, digits.c_str());
+        if ((d.oa_toa & 0x70) != 0x50) {
+            std::string digits = d.oa_semi;
+            if (!digits.empty() && digits.back() == 'F')
+                digits.pop_back();
+            digits = digits.substr(0, SMS_NUMBER_SIZE - 1);
+            EXPECT_STREQ(g.rec.tpa, digits.c_str());
+        }
         if (v.has("oa")) {
-            if ((d.oa_toa & 0x70) == 0x50) {
-                /* An alphanumeric sender: its packed name is taken as digits (the
-                   semi-octets above), cut to the field. */
-                EXPECT_NE(g.rec.tpa, v.at("oa").text);
-            } else {
-                EXPECT_EQ(g.rec.tpa, without_plus(v.at("oa").text));
-            }
+            /* an alphanumeric sender's name is plain letters in every vector */
+            EXPECT_EQ(g.rec.tpa, without_plus(v.at("oa").text));
         }
         EXPECT_EQ(g.rec.pid, d.pid);
         EXPECT_EQ(g.rec.dcs, d.dcs);

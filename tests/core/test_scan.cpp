@@ -204,9 +204,10 @@ const ScanCase cases[] = {
     {"ErrorUnderCscsCancels", EXPECT_CSCS, "ERROR\r\n", false, [] { cancelled(); }},
     {"CmeErrorUnderDtmfCancels", EXPECT_DTMF, "+CME ERROR: 100\r\n", false, [] { cancelled(); }},
     {"SendOkCompletesThePayload", EXPECT_GPRS_DATA, "\r\nSEND OK\r\n", false, [] { completed(); }},
+    /* a frame is the peer's data, no answer of the module */
     {"IpdFrame", EXPECT_AT, "+IPD,5:hello", false,
      [] {
-         completed();
+         untouched(EXPECT_AT);
          EXPECT_EQ(gprs_rx_len, 5);
          EXPECT_EQ(std::string((char *)gprs_rx_data, 5), "hello");
          EXPECT_EQ(evt_gprs_data, 1);
@@ -214,7 +215,7 @@ const ScanCase cases[] = {
      }},
     {"IpdDataOkIsNotAnOk", EXPECT_DIAL, "+IPD,2:OK\r\n", false,
      [] {
-         completed();
+         untouched(EXPECT_DIAL);
          EXPECT_EQ(call_active, 0);
          EXPECT_EQ(std::string((char *)gprs_rx_data, 2), "OK");
      }},
@@ -231,10 +232,9 @@ const ScanCase cases[] = {
          EXPECT_EQ(evt_gprs_data, 0);
          EXPECT_EQ(at_rx_skip, 0u);
      }},
-    {"IpdAbove255CompletesAndIsNotScanned", EXPECT_DTMF, noise_in_data + "+CLIP: \"42\",129\r\n",
-     false,
+    {"IpdAbove255IsNotScanned", EXPECT_DTMF, noise_in_data + "+CLIP: \"42\",129\r\n", false,
      [] {
-         EXPECT_EQ(at_step_ok, 1);
+         untouched(EXPECT_DTMF);
          EXPECT_EQ(evt_gprs_data, 0);
          EXPECT_EQ(call_ringing, 1); /* the NO CARRIER in the data is not a response */
          EXPECT_EQ(at_rx_skip, 0u);
@@ -245,16 +245,17 @@ const ScanCase cases[] = {
          completed();
          emptied();
      }},
-    {"RingBehindAZeroIsDropped", EXPECT_AT, "OK\r\n\0RING\r\n"s, true,
+    {"RingBehindAZeroIsKept", EXPECT_AT, "OK\r\n\0RING\r\n"s, true,
      [] {
          completed();
-         EXPECT_EQ(call_ringing, 0);
+         EXPECT_EQ(call_ringing, 1);
          emptied();
      }},
+    /* the zero byte is absent: the line has no CR yet */
     {"LineWithoutCrInFrontOfAZero", EXPECT_AT, "OK\0"s, true,
      [] {
-         completed();
-         emptied();
+         untouched(EXPECT_AT);
+         EXPECT_EQ(at_rx_len_store, 2u);
      }},
     {"LineWithoutCrIsKept", EXPECT_AT, "\r\nRING", false,
      [] {
@@ -424,17 +425,20 @@ TEST_F(Scan, FramesStayData)
                dlg::Check([] { EXPECT_EQ(call_active, 1); })});
 }
 
-TEST_F(Scan, AFrameHeaderCutByAZeroByteIsNoFrame)
+/* A zero byte in a frame header is absent: the header goes on behind it, and only a line end
+   or a length too large makes it no frame. */
+TEST_F(Scan, AZeroByteInAFrameHeaderIsAbsent)
 {
     at_expect = EXPECT_AT;
     at_waiting = 1;
     dlg::feed("OK\r\n+IPD,5\0"s);
     EXPECT_EQ(at_rx_skip, 0u);
-    EXPECT_EQ(at_rx_len_store, 0u);
+    EXPECT_EQ(std::string(at_rx_buf, at_rx_len_store), "+IPD,5");
     at_expect = EXPECT_DTMF;
     at_waiting = 1;
     dlg::feed("\r\nOK\r\n");
     EXPECT_EQ(at_waiting, 0);
+    EXPECT_EQ(evt_gprs_data, 0);
     for (const char *cut : {"+IPD,5", "+IPD,", "+IPD,1500", "+IPD,1500:"}) {
         SCOPED_TRACE(cut);
         at_rx_skip = 0;
@@ -458,34 +462,6 @@ TEST_F(Scan, TheBufferBoundIsKeptWhenTheCountIsTooLarge)
     EXPECT_EQ(len, 0u);
 }
 
-/* What each handler removes, seen through at_dispatch on a text of its own. */
-TEST_F(Scan, Removals)
-{
-    struct Case
-    {
-        int kind;
-        int expect;
-        const char *text;
-        size_t at;
-        const char *after;
-    } cases[] = {
-        {11, EXPECT_AT, "xOK\r\nrest", 1, "x\nrest"},    /* the line through its CR */
-        {11, EXPECT_AT, "xOK", 1, "xOK"},                /* no CR: nothing */
-        {2, EXPECT_CMGS_PDU, "> x", 0, " x"},            /* the prompt alone */
-        {2, EXPECT_AT, "> x", 0, "> x"},                 /* not awaited: nothing */
-        {1, EXPECT_AT, "+CMT: ,3\r\n00\r\nz", 0, "\nz"}, /* the message */
-        {1, EXPECT_AT, "+CMT: ,3\r\n00", 0, "+CMT: ,3\r\n00"},
-        {13, EXPECT_AT, "a+IPD,2:xyOK", 1, "aOK"}, /* the frame */
-    };
-    for (const Case &c : cases) {
-        char buf[64];
-        strcpy(buf, c.text);
-        at_expect = c.expect;
-        at_dispatch(c.kind, buf, buf + c.at);
-        EXPECT_STREQ(buf, c.after) << c.text;
-    }
-}
-
 TEST_F(Scan, SpanHelpers)
 {
     char dst[16];
@@ -495,13 +471,6 @@ TEST_F(Scan, SpanHelpers)
     EXPECT_EQ(copy_span(dst, t + 3, t + 1), 0);
     EXPECT_STREQ(dst, "");
     EXPECT_EQ(copy_span(dst, t, nullptr), 0);
-
-    char buf[16] = "abcdef";
-    EXPECT_EQ(cut_span(buf, buf + 1, buf + 2), 4);
-    EXPECT_STREQ(buf, "adef");
-    EXPECT_EQ(cut_span(buf, buf + 1, nullptr), 4);
-    EXPECT_EQ(cut_span(buf, buf + 1, buf + 9), 4); /* longer than the text */
-    EXPECT_STREQ(buf, "adef");
 }
 
 TEST_F(Scan, QuotedNumbers)
@@ -540,6 +509,164 @@ TEST_F(Scan, QuotedNumbers)
         for (size_t i = SMS_NUMBER_SIZE; i < sizeof dst; ++i)
             EXPECT_EQ((unsigned char)dst[i], 0x55) << "written past the field: " << c.text;
     }
+}
+
+/* ---- frames answer nothing ---- */
+
+/* A frame that comes while a command waits stores its data and raises its event; the command
+   still waits for its own answer, so the prompt comes before the body is written, and the
+   character set is set by its own "OK". */
+TEST(Frames, AnswerNoCommand)
+{
+    std::vector<dlg::Row> rows;
+    auto add = [&](std::initializer_list<dlg::Row> more) { rows.insert(rows.end(), more); };
+    /* the frame comes, is stored, and nothing is written for it */
+    auto frameComes = [&] {
+        add({dlg::A("\r\n+IPD,3:abc"), dlg::Idle(), dlg::Check([] {
+                 EXPECT_EQ(evt_gprs_data, 1);
+                 EXPECT_EQ(std::string((char *)gprs_rx_data, (size_t)gprs_rx_len), "abc");
+                 evt_gprs_data = 0;
+             })});
+    };
+    add({dlg::Do([] {
+             sms_mode = SMS_MODE_TEXT;
+             sms_text_coding = SMS_TEXT_GSM;
+             sms_send_start("12345", "hi", 2, SMS_DCS_7BIT);
+         }),
+         dlg::W("AT+CSCS=\"GSM\"\r\n")});
+    frameComes();
+    add({dlg::A("\r\nOK\r\n"), dlg::Check([] { EXPECT_EQ(sms_cscs, SMS_TEXT_GSM); }),
+         dlg::W("AT+CSMP=17,167,0,240\r\n"), dlg::A("\r\nOK\r\n"),
+         dlg::W("AT+CMGS=\"8612345\"\r")});
+    frameComes();
+    add({dlg::A("\r\n> "), dlg::W("hi\x1A")});
+    frameComes();
+    add({dlg::A("\r\n+CMGS: 5\r\n\r\nOK\r\n"), dlg::Idle(), dlg::Check([] {
+             EXPECT_EQ(task_sms_send, 0);
+             EXPECT_EQ(at_step_ok, 1);
+         }),
+         dlg::Do([] { gprs_send_start("hello", 5); }), dlg::W("AT+CIPSEND=5\r\r\n")});
+    frameComes();
+    add({dlg::A("> "), dlg::W("hello")});
+    frameComes();
+    add({dlg::A("\r\nSEND OK\r\n"), dlg::Idle(), dlg::Check([] { EXPECT_EQ(task_gprs_send, 0); })});
+    dlg::play(rows);
+}
+
+/* "+CSCA:" answers only "AT+CSCA?"; typed in the console, its answer still sets the number. */
+TEST(Frames, CscaAnswersOnlyItsQuery)
+{
+    dlg::play({dlg::Do([] { call_dial("10086"); }), dlg::W("ATD10086;\r\n"),
+               dlg::A("\r\n+CSCA: \"+8613800100500\",145\r\n"), dlg::Check([] {
+                   EXPECT_EQ(at_waiting, 1);
+                   EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500");
+               }),
+               dlg::A("\r\nOK\r\n"), dlg::Check([] {
+                   EXPECT_EQ(at_waiting, 0);
+                   EXPECT_EQ(call_active, 1);
+               })});
+}
+
+/* ---- zero bytes ---- */
+
+/* Outside a frame or a message text a zero byte counts as absent, wherever it stands and
+   however the reads are cut. */
+TEST(ZeroBytes, OutsideDataTheyAreAbsent)
+{
+    struct Case
+    {
+        std::string answer;
+        int ringing, active;
+        const char *clip;
+    } cases[] = {
+        {"\r\nOK\r\n\0\r\nRING\r\n"s, 1, 1, "999"},
+        {"\0\0OK\r\n\0\0\0RING\0\r\n"s, 1, 1, "999"},
+        {"O\0K\0\r\n"s, 0, 1, "999"},
+        {"O\0K\r\n\0R\0ING\r\n"s, 1, 1, "999"},
+        {"\r\n+CL\0IP: \"12\0"
+         "3\",129\r\nOK\r\n"s,
+         0, 1, "123"},
+        {"\r\n+IPD\0,\0"
+         "3:a\0c\r\nOK\r\n"s,
+         0, 1, "999"},
+        {"OK\0"s, 0, 0, "999"}, /* no line end yet: the dial still waits */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(dlg::show(c.answer));
+        dlg::play({dlg::Do([] {
+                       strcpy(clip_number, "999");
+                       call_dial("1");
+                   }),
+                   dlg::W("ATD1;\r\n"), dlg::A(c.answer), dlg::Check([&] {
+                       EXPECT_EQ(call_ringing, c.ringing);
+                       EXPECT_EQ(call_active, c.active);
+                       EXPECT_STREQ(clip_number, c.clip);
+                   })});
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(ZeroBytes, InAFrameTheyAreData)
+{
+    dlg::play({dlg::A("\r\n+IPD,\0"
+                      "4:a\0\0b\r\nRING\r\n"s),
+               dlg::Check([] {
+                   EXPECT_EQ(gprs_rx_len, 4);
+                   EXPECT_EQ(std::string((char *)gprs_rx_data, 4), "a\0\0b"s);
+                   EXPECT_EQ(call_ringing, 1);
+               })});
+}
+
+/* ---- the character set typed in the console ---- */
+
+/* A console "AT+CSCS=" answered "OK" before anything else is written sets the set in which
+   Text-mode indications are read. */
+TEST(ConsoleCharacterSet, CountsLikeTheTasksOwn)
+{
+    struct Case
+    {
+        const char *line;
+        std::string answer;
+        int before, after;
+    } cases[] = {
+        {"AT+CSCS=\"GSM\"\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_GSM},
+        {"at+cscs=\"ucs2\"\r\n", "at+cscs=\"ucs2\"\r\r\nOK\r\n", SMS_TEXT_GSM, SMS_TEXT_UCS2},
+        {"At+CsCs=\"IRA\"\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_GSM},
+        {"AT+CSCS=\"8859-1\"\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_GSM},
+        {"AT+CSCS=GSM\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_GSM},
+        {"AT+CSCS=\"UCS2\"\r\n", "\r\nOK\r\n", 0, SMS_TEXT_UCS2},
+        /* a query, and a set the engine cannot read, change nothing */
+        {"AT+CSCS?\r\n", "\r\n+CSCS: \"GSM\"\r\n\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_UCS2},
+        {"AT+CSCS=?\r\n", "\r\n+CSCS: (\"GSM\",\"UCS2\")\r\n\r\nOK\r\n", SMS_TEXT_UCS2,
+         SMS_TEXT_UCS2},
+        {"AT+CSCS=\"HEX\"\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_UCS2},
+        {"AT+CSCA?\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_UCS2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const int before = c.before, after = c.after;
+        dlg::play({dlg::Do([=] {
+                       sms_cscs = (uint8_t)before;
+                       at_send_command(c.line, EXPECT_NONE, 0);
+                   }),
+                   dlg::W(c.line), dlg::A(c.answer),
+                   dlg::Check([=] { EXPECT_EQ(sms_cscs, after); })});
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+/* Its "OK" counts only before the next write: then it answers that one. */
+TEST(ConsoleCharacterSet, AnOkAfterTheNextWriteIsNotItsAnswer)
+{
+    dlg::play({dlg::Do([] {
+                   sms_cscs = SMS_TEXT_UCS2;
+                   at_send_command("AT+CSCS=\"GSM\"\r\n", EXPECT_NONE, 0);
+                   at_send_command("AT+CSQ\r\n", EXPECT_NONE, 0);
+               }),
+               dlg::W("AT+CSCS=\"GSM\"\r\n"), dlg::W("AT+CSQ\r\n"), dlg::A("\r\nOK\r\n"),
+               dlg::Check([] { EXPECT_EQ(sms_cscs, SMS_TEXT_UCS2); })});
 }
 
 } // namespace

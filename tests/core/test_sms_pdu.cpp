@@ -12,6 +12,8 @@
 #include "sms_pdu.h"
 #include "test_codec_layout.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 std::string bytes(std::initializer_list<int> list)
@@ -394,8 +396,8 @@ TEST(PduDeliver, Units)
         {"ucs2 UDL 200 cut to the work area",
          unit_of(deliver_fields(0x04, 8, 200, repeat("0041", 100))), PDU_DEC_WORK_SIZE, "123", "45",
          0, 8, "01020304050600", repeat("0041", PDU_DEC_WORK_SIZE / 2)},
-        {"alphanumeric originator cut to the field", unit_of(alpha), 1, "123", "4D2FC9EDE07A9D2", 0,
-         0, "01020304050600", "41"},
+        {"alphanumeric originator: its eleven characters", unit_of(alpha), 1, "123", "Testmailr9z",
+         0, 0, "01020304050600", "41"},
         {"service centre cut to the field", unit_of(long_sc), 1, "123456789012345", "45", 0, 0,
          "01020304050600", "41"},
         {"time zone not interpreted", unit_of(stamp), 1, "123", "45", 0, 0, "991231235959B2", "41"},
@@ -434,6 +436,56 @@ TEST(PduDeliver, SevenBitUdlAbove160ReadsFullMessage)
     EXPECT_EQ(rec.ud[161], 0);
 }
 
+/* An alphanumeric originator (type of number 101) is its name: the packed septets of its
+   semi-octets (4 bits each, the fill bits of the last octet no character) through the GSM
+   alphabet, stored as Latin-1 with "?" for a character outside it, at most 11. */
+TEST(PduDeliver, AlphanumericOriginators)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<uint8_t> septets;
+        int toa;
+        int semi_octets; /* -1: as many as the septets take */
+        std::string tpa;
+    } cases[] = {
+        {"letters", {'s', 'i', 'p', 'g', 'a', 't', 'e'}, 0xD0, -1, "sipgate"},
+        {"GSM codes that Latin-1 has elsewhere",
+         {'B', 0x00, 0x01, 0x02, 0x03, 0x05, 0x11, 0x24, 0x40, 0x5B, 0x60, 0x7F},
+         0xD0,
+         21,
+         "B@\xA3$\xA5\xE9_\xA4\xA1\xC4\xBF"},
+        {"Greek capitals are no Latin-1", {'x', 0x10, 0x15, 'y'}, 0xD0, -1, "x??y"},
+        {"the extension table",
+         {0x1B, 0x3C, 'a', 0x1B, 0x3E, 0x1B, 0x65, 0x1B, 0x2F},
+         0xD0,
+         -1,
+         "[a]?\\"},
+        {"escapes with no character", {0x1B, 0x41, 0x1B, 0x1B, 0x1B}, 0xD0, -1, "A  "},
+        {"eleven characters at most", std::vector<uint8_t>(12, 'A'), 0xD0, 21, "AAAAAAAAAAA"},
+        {"an address longer than a name", std::vector<uint8_t>(20, 'A'), 0xD0, 35, "AAAAAAAAAAA"},
+        {"any numbering plan", {'O', 'K'}, 0xD9, -1, "OK"},
+        {"a number is still a number", {}, 0x91, -1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> packed = layout::pack7(c.septets);
+        layout::DeliverFields f = deliver_fields(0x04, 0, 1, "41");
+        f.oa = layout::semi_octets(packed, 0, packed.size());
+        f.oa_len = c.semi_octets >= 0 ? c.semi_octets : (int)(7 * c.septets.size() + 3) / 4;
+        f.oa_toa = c.toa;
+        if (c.toa == 0x91) {
+            f.oa = "12345";
+            f.oa_len = -1;
+        }
+        layout::GuardedPduRecord g;
+        EXPECT_EQ(pdu_decode_deliver(unit_of(f).c_str(), &g.rec), 1);
+        EXPECT_EQ(std::string(g.rec.tpa), c.toa == 0x91 ? "12345" : c.tpa);
+        EXPECT_EQ(std::string((char *)g.rec.ud, 1), "A");
+        EXPECT_TRUE(g.guard_intact());
+    }
+}
+
 /* SMS-DELIVER is told by TP-MTI alone (two low bits 00); TP-MMS, TP-SRI, TP-UDHI, TP-RP and
    bit 3 do not matter. Any other type is refused and leaves the whole record as it was. */
 TEST(PduDeliver, TakenByMessageType)
@@ -470,7 +522,7 @@ TEST(PduDeliver, TakenByMessageType)
         rec.ud[0] = 'q';
         rec.ud_len = 1;
         SmsPduRecord before = rec;
-        EXPECT_EQ(pdu_decode_deliver(unit.c_str(), &rec), 0);
+        EXPECT_EQ(pdu_decode_deliver(unit.c_str(), &rec), PDU_REFUSED);
         EXPECT_EQ(memcmp(&rec, &before, sizeof rec), 0);
     }
 }
@@ -480,8 +532,9 @@ void expect_bounded(const layout::GuardedPduRecord &g, int r)
 {
     EXPECT_LT(strnlen(g.rec.sca, SMS_NUMBER_SIZE), (size_t)SMS_NUMBER_SIZE);
     EXPECT_LT(strnlen(g.rec.tpa, SMS_NUMBER_SIZE), (size_t)SMS_NUMBER_SIZE);
+    EXPECT_GE(r, PDU_REFUSED);
     EXPECT_LE(r, SMS_UD_MAX);
-    if (r > 0) { /* a refused unit leaves ud as it was */
+    if (r >= 0) { /* a refused unit leaves ud as it was */
         EXPECT_EQ(g.rec.ud[r], 0);
         EXPECT_EQ(g.rec.ud[r + 1], 0);
     }
@@ -511,6 +564,8 @@ TEST(PduDeliver, UnitsCutShort)
             int r = pdu_decode_deliver(exact.text, &g.rec);
             expect_bounded(g, r);
             EXPECT_LE(r, full);
+            if (r == PDU_REFUSED)
+                continue; /* too short for its first octet */
             EXPECT_EQ(memcmp(g.rec.ud, whole.rec.ud, (size_t)r), 0);
             EXPECT_EQ(strncmp(whole.rec.tpa, g.rec.tpa, strlen(g.rec.tpa)), 0);
             if (n == unit.size()) {

@@ -11,6 +11,8 @@
 #include "sms_text.h"
 #include "test_codec_layout.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 struct GuardedTextRecord
@@ -183,12 +185,96 @@ TEST(SmsTextReceive, Indications)
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         GuardedTextRecord g(c.coding);
-        int r = sms_text_decode(c.indication.c_str(), &g.rec);
+        layout::ExactBytes exact(c.indication);
+        int r = sms_text_decode(exact.bytes, exact.len, &g.rec);
         EXPECT_EQ(r, c.result);
         EXPECT_STREQ(g.rec.tpa, c.tpa);
         EXPECT_EQ(std::string((const char *)g.rec.text, (size_t)r), c.text);
         EXPECT_EQ(g.rec.text[r], 0);
         EXPECT_EQ(g.rec.coding, c.coding); /* read only */
+        EXPECT_TRUE(g.guard_intact());
+    }
+}
+
+/* The header of AT+CSDH=1: the originator, the name, the time stamp, then <tooa>, <fo>, <pid>,
+   <dcs>, <sca>, <tosca> and <length>. */
+std::string long_header(const std::string &name, int dcs, const std::string &length)
+{
+    return "+CMT: \"+123\"," + name + "," + stamp + ",145,4,0," + std::to_string(dcs) +
+           ",\"+8613800100500\",145," + length;
+}
+
+TEST(SmsTextReceive, TheHeadersLength)
+{
+    struct
+    {
+        const char *name;
+        int coding;
+        std::string header;
+        int length;
+    } cases[] = {
+        {"long header", SMS_TEXT_GSM, long_header("", 0, "17"), 17},
+        {"before the first send: plain", 0, long_header("", 0, "17"), 17},
+        {"comma and quote pairs in the name", SMS_TEXT_GSM, long_header("\"a,b,\"", 0, "3"), 3},
+        {"blanks around it", SMS_TEXT_GSM, long_header("", 0, " 5 "), 5},
+        {"160", SMS_TEXT_GSM, long_header("", 0, "160"), 160},
+        {"message waiting group, default alphabet", SMS_TEXT_GSM, long_header("", 0xC8, "4"), 4},
+        {"data coding group, 7-bit", SMS_TEXT_GSM, long_header("", 0xF1, "4"), 4},
+        {"without the keyword", SMS_TEXT_GSM, long_header("", 0, "2").substr(5), 2},
+        /* the text runs to its line end */
+        {"short header", SMS_TEXT_GSM, "+CMT: \"+123\",," + std::string(stamp), -1},
+        {"PDU-mode header", SMS_TEXT_GSM, "+CMT: ,24", -1},
+        {"above 160", SMS_TEXT_GSM, long_header("", 0, "161"), -1},
+        {"no number", SMS_TEXT_GSM, long_header("", 0, "1x"), -1},
+        {"empty", SMS_TEXT_GSM, long_header("", 0, ""), -1},
+        {"eleven fields", SMS_TEXT_GSM, long_header("", 0, "3") + ",4", -1},
+        {"ucs2 set: hex text", SMS_TEXT_UCS2, long_header("", 0, "4"), -1},
+        {"8-bit data: hex text", SMS_TEXT_GSM, long_header("", 4, "4"), -1},
+        {"ucs2 data: hex text", SMS_TEXT_GSM, long_header("", 8, "4"), -1},
+        {"data coding group, 8-bit", SMS_TEXT_GSM, long_header("", 0xF4, "4"), -1},
+        {"no dcs", SMS_TEXT_GSM, "+CMT: \"+123\",," + std::string(stamp) + ",145,4,0,,\"1\",145,4",
+         -1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        layout::ExactBytes exact(c.header);
+        EXPECT_EQ(sms_text_length(exact.bytes, exact.len, c.coding), c.length);
+    }
+}
+
+/* With the header's length the text is those bytes, line ends included; zero bytes are "@" in a
+   plain coding, and hex text is still cut at its line end. */
+TEST(SmsTextReceive, TextsCutByTheHeadersLength)
+{
+    struct
+    {
+        const char *name;
+        int coding;
+        std::string indication;
+        std::string text;
+    } cases[] = {
+        {"line ends", SMS_TEXT_GSM, long_header("", 0, "17") + "\r\nStatus:\r\nERROR 42\r\n",
+         "Status:\r\nERROR 42"},
+        {"only line ends", SMS_TEXT_GSM, long_header("", 0, "4") + "\r\n\r\n\r\n\r\n", "\r\n\r\n"},
+        {"empty", SMS_TEXT_GSM, long_header("", 0, "0") + "\r\n\r\nOK\r\n", ""},
+        {"zero bytes", SMS_TEXT_GSM, long_header("", 0, "5") + "\r\n\0a\0\0b\r\n"s, "@a@@b"},
+        {"shorter than its length", SMS_TEXT_GSM, long_header("", 0, "9") + "\r\nabc", "abc"},
+        {"cut to the field", SMS_TEXT_GSM,
+         long_header("", 0, "160") + "\r\n" + std::string(200, 'z'), std::string(160, 'z')},
+        {"zero bytes without a length", SMS_TEXT_GSM,
+         "+CMT: \"+123\",," + std::string(stamp) + "\r\na\0b\r\nc\r\n"s, "a@b"},
+        {"8-bit data to its line end", SMS_TEXT_GSM, long_header("", 4, "2") + "\r\n4142\r\n",
+         "4142"},
+        {"ucs2 set to its line end", SMS_TEXT_UCS2, long_header("", 0, "1") + "\r\n0041\r\n",
+         std::string("\x00\x41", 2)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        layout::ExactBytes exact(c.indication);
+        GuardedTextRecord g(c.coding);
+        int r = sms_text_decode(exact.bytes, exact.len, &g.rec);
+        EXPECT_EQ(std::string((const char *)g.rec.text, (size_t)r), c.text);
+        EXPECT_EQ(g.rec.text[r], 0);
         EXPECT_TRUE(g.guard_intact());
     }
 }
@@ -211,9 +297,9 @@ TEST(SmsTextReceive, IndicationsCutShort)
         const std::string &whole = coding == SMS_TEXT_GSM ? plain : ucs2;
         for (size_t n = 0; n <= whole.size(); n++) {
             SCOPED_TRACE(n);
-            layout::ExactText exact(whole.substr(0, n));
+            layout::ExactBytes exact(whole.substr(0, n));
             GuardedTextRecord g(coding);
-            int r = sms_text_decode(exact.text, &g.rec);
+            int r = sms_text_decode(exact.bytes, exact.len, &g.rec);
             expect_bounded(g, r);
         }
     }
@@ -224,9 +310,12 @@ TEST(SmsTextReceive, GarbageStaysInBounds)
     std::mt19937 rng(5);
     const char alphabet[] = "\",\r\n+CMT: 0123456789ABCDEF";
     for (int i = 0; i < 3000; i++) {
-        layout::ExactText exact(layout::random_text(rng, 700, i % 2, alphabet));
+        std::string text = layout::random_text(rng, 700, i % 2, alphabet);
+        if (i % 5 == 0 && !text.empty())
+            text[rng() % text.size()] = '\0';
+        layout::ExactBytes exact(text);
         GuardedTextRecord g(i % 3 ? SMS_TEXT_UCS2 : SMS_TEXT_GSM);
-        int r = sms_text_decode(exact.text, &g.rec);
+        int r = sms_text_decode(exact.bytes, exact.len, &g.rec);
         expect_bounded(g, r);
     }
 }

@@ -412,15 +412,41 @@ TEST(Receive, PduMessage)
           })});
 }
 
-/* A unit that is no SMS-DELIVER (an SMS-SUBMIT here) keeps the service centre that later sends
-   use, while a delivered unit with TP-MMS clear (first octet 0x00) is taken. */
-TEST(Receive, PduMessageRefusedStillRaisesTheEvent)
+/* A unit the decoder refuses (an SMS-SUBMIT, text that is no hex, a zero byte in the hex) is
+   no message: no event, and every record field, the service centre that later sends use
+   included, stays. A taken SMS-DELIVER is shown also with an empty text (TP-MMS clear here). */
+TEST(Receive, RefusedUnitsAreNoMessages)
 {
-    play({Do([] { strcpy(sms_pdu_rec.sca, "8613800100500"); }),
-          A("+CMT: ,3\r\n07911326040000F001\r\n"), Check([] {
+    const std::string refused[] = {
+        "+CMT: ,3\r\n07911326040000F001\r\n",
+        "+CMT: ,24\r\n07911326040000F0040B911346610089F6000020806291731448x\r\n",
+        "+CMT: ,24\r\n07911326040000F0040B911346610089F6000020806291731448\0\r\n"s,
+        "+CMT: ,24\r\n07911326040000F0\0"
+        "040B911346610089F60000208062917314480CC8F71D14\r\n"s,
+    };
+    for (const std::string &cmt : refused) {
+        SCOPED_TRACE(show(cmt));
+        SmsPduRecord before;
+        play({Do([&] {
+                  strcpy(sms_pdu_rec.sca, "8613800100500");
+                  strcpy(sms_pdu_rec.tpa, "8612345");
+                  sms_pdu_rec.ud[0] = 'q';
+                  sms_pdu_rec.ud_len = 1;
+                  before = sms_pdu_rec;
+              }),
+              A(cmt), Check([&] {
+                  EXPECT_EQ(evt_sms_received, 0);
+                  EXPECT_EQ(memcmp(&sms_pdu_rec, &before, sizeof before), 0);
+              })});
+        if (HasFailure())
+            return;
+    }
+    play({A("+CMT: "
+            ",16\r\n07911326040000F0000B911346610089F600002080629173144800\r\n\r\nOK\r\n"),
+          Check([] {
               EXPECT_EQ(evt_sms_received, 1);
               EXPECT_EQ(sms_pdu_rec.ud_len, 0);
-              EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500");
+              EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
           }),
           A("+CMT: "
             ",24\r\n07911326040000F0000B911346610089F60000208062917314480CC8F71D14969741F977FD07\r"
@@ -429,6 +455,18 @@ TEST(Receive, PduMessageRefusedStillRaisesTheEvent)
               EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
               EXPECT_EQ(sms_pdu_rec.ud_len, 12);
               EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, 12), "How are you?");
+          })});
+}
+
+/* An alphanumeric originator (type of address 0xD0) is its name, not its semi-octets. */
+TEST(Receive, AlphanumericSenderIsItsName)
+{
+    play({A("\r\n+CMT: ,30\r\n"
+            "0791447758100650040DD0F334FC1CA6970100008080312170224008D4F29CDE0EA7D9\r\n"),
+          Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_STREQ(sms_pdu_rec.tpa, "sipgate");
+              EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, sms_pdu_rec.ud_len), "Testmail");
           })});
 }
 
@@ -494,6 +532,70 @@ TEST(Receive, TextMessagesInTheModulesCharacterSet)
                W("AT+CSMP=17,167,0,24\r\n"), A(OK), W("AT+CMGS=\"0038003600310030003000380036\"\r"),
                A("\r\n> "), W("4F60\x1A"), A(OK), Idle(), ucs2Shown, idleFlags(0, 0, 0, 0, 0)});
     play(rows);
+}
+
+/* The header AT+CSDH=1 asks for ends in the text's length: in the GSM set a text is cut by it,
+   line ends and zero bytes included, and no line of it is an answer. A zero byte is the text's
+   "@" (GSM code 0), counted in its length, with or without the header's length. The dial's
+   "OK" behind the message still answers the dial. */
+TEST(Receive, TextsArriveWhole)
+{
+    const std::string head = "\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\"";
+    auto longHead = [&](const std::string &text) {
+        return head + ",145,4,0,0,\"+8613800100500\",145," + std::to_string(text.size()) + "\r\n" +
+               text + "\r\n";
+    };
+    struct Case
+    {
+        std::string cmt, text;
+    } cases[] = {
+        {longHead("Status:\r\nERROR 42"), "Status:\r\nERROR 42"},
+        {longHead("a\r\nRING"), "a\r\nRING"},
+        {longHead("a\r\nOK"), "a\r\nOK"},
+        {longHead("a\r\n+IPD,4:abcd"), "a\r\n+IPD,4:abcd"},
+        {longHead("a\r\n+CMT: \"1\",,\"24/12/01,10:00:00+32\",145,4,0,0,\"1\",145,2\r\nhi"),
+         "a\r\n+CMT: \"1\",,\"24/12/01,10:00:00+32\",145,4,0,0,\"1\",145,2\r\nhi"},
+        {longHead("\r\n\r\n"), "\r\n\r\n"},
+        {longHead(""), ""},
+        {longHead("hi\0there"s), "hi@there"},
+        {head + "\r\nhi\0there\r\n"s, "hi@there"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(show(c.cmt));
+        play({Do([] {
+                  sms_mode = SMS_MODE_TEXT;
+                  sms_cscs = SMS_TEXT_GSM;
+                  call_dial("10086");
+              }),
+              W("ATD10086;\r\n"), A(c.cmt + OK), Check([&] {
+                  EXPECT_EQ(evt_sms_received, 1);
+                  EXPECT_STREQ(sms_text_rec.tpa, "+8613800138000");
+                  EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), c.text);
+                  EXPECT_EQ(call_active, 1) << "the dial's OK was lost";
+                  EXPECT_EQ(call_ringing, 0);
+                  EXPECT_EQ(evt_gprs_data, 0);
+              })});
+        if (HasFailure())
+            return;
+    }
+}
+
+/* A module without "AT+CSDH" refuses it: that "ERROR" is the step's answer, not a reset. */
+TEST(Receive, ErrorToTheHeaderRequestIsItsAnswer)
+{
+    play({Do([] {
+              task_init = 1;
+              at_task = AT_TASK_INIT;
+              at_task_step[AT_TASK_INIT] = 5;
+              at_send_command("AT+CSDH=1\r\n", EXPECT_CSDH, 5);
+          }),
+          W("AT+CSDH=1\r\n"), A("\r\nERROR\r\n"), Check([] {
+              EXPECT_EQ(at_step_ok, 1);
+              EXPECT_EQ(at_waiting, 0);
+              EXPECT_EQ(task_init, 1);
+              EXPECT_EQ(at_task, AT_TASK_INIT);
+              EXPECT_EQ(at_task_step[AT_TASK_INIT], 5);
+          })});
 }
 
 /* ---- GPRS ---- */
@@ -596,13 +698,16 @@ TEST(Gprs, ASecondSendWhileTheFirstWaits)
           idleFlags(0, 0, 0, 0, 0), Check([] { EXPECT_EQ(gprs_tx_len, 1); })});
 }
 
-TEST(Gprs, ReceivedDataCompletesAWaitingStep)
+/* A frame is data from the peer, not the module's answer: the close goes on only on its own. */
+TEST(Gprs, ReceivedDataLeavesAWaitingStepWaiting)
 {
-    play({Do([] { gprs_close_start(); }), W("AT+CIPCLOSE\r\n"), A("+IPD,3:a\r\n"),
-          W("AT+CIPSHUT\r\n"), Check([] {
+    play({Do([] { gprs_close_start(); }), W("AT+CIPCLOSE\r\n"), A("+IPD,3:a\r\n"), Idle(),
+          Check([] {
               EXPECT_EQ(evt_gprs_data, 1);
               EXPECT_EQ(std::string((char *)gprs_rx_data, 3), "a\r\n");
-          })});
+              EXPECT_EQ(at_waiting, 1);
+          }),
+          A("\r\nCLOSE OK\r\n"), W("AT+CIPSHUT\r\n")});
 }
 
 } // namespace

@@ -36,12 +36,13 @@ void decode(const char *text)
     const Guarded<SmsPduRecord> before = g;
     int r = pdu_decode_deliver(text, &g.rec);
     FUZZ_CHECK(g.intact());
-    FUZZ_CHECK(r >= 0 && r <= SMS_UD_MAX);
+    FUZZ_CHECK(r == PDU_REFUSED || (r >= 0 && r <= SMS_UD_MAX));
     if (refused(text)) {
-        FUZZ_CHECK(r == 0);
+        FUZZ_CHECK(r == PDU_REFUSED);
         FUZZ_CHECK(memcmp(&g, &before, sizeof g) == 0);
         return;
     }
+    FUZZ_CHECK(r >= 0);
     FUZZ_CHECK(g.rec.ud[r] == 0 && g.rec.ud[r + 1] == 0);
     FUZZ_CHECK(strnlen(g.rec.sca, SMS_NUMBER_SIZE) < SMS_NUMBER_SIZE);
     FUZZ_CHECK(strnlen(g.rec.tpa, SMS_NUMBER_SIZE) < SMS_NUMBER_SIZE);

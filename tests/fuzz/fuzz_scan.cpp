@@ -7,7 +7,8 @@
 
    Checked after every read: the receive count stays inside its buffer, the skip is never more
    than the data still to come of a frame whose header stands in the bytes seen, the records'
-   strings end inside their fields, and no message is decoded more often than "+CMT:" came. */
+   strings end inside their fields, and no message is decoded more often than "+CMT:" came (zero
+   bytes left out). */
 #include <stdint.h>
 #include <string.h>
 
@@ -31,7 +32,7 @@ bool sink(const char *, int)
 void act(uint8_t op)
 {
     static const uint8_t payload[GPRS_TX_MAX] = {'O', 'K', '\r', '\n', 0};
-    switch (op % 16) {
+    switch (op % 17) {
     case 0:
         break; /* only the read ends */
     case 1:
@@ -78,6 +79,9 @@ void act(uint8_t op)
     case 14:
         at_init_start();
         break;
+    case 15:
+        at_send_command("at+cscs=\"gsm\"\r\n", EXPECT_NONE, 0);
+        break;
     default:
         at_send_command("AT+CSQ\r\n", EXPECT_NONE, 0);
     }
@@ -94,16 +98,31 @@ size_t count_of(const std::string &s, const char *needle)
 }
 
 /* Whether some "+IPD," header in text (the bytes of this scan: the part kept before and the
-   read) leaves exactly skip bytes of its data still to come. */
+   read) leaves exactly skip bytes of its data still to come. Zero bytes in a header count as
+   absent. */
 bool skip_matches_a_frame(const std::string &text, uint32_t skip)
 {
-    for (size_t at = text.find("+IPD,"); at != std::string::npos; at = text.find("+IPD,", at + 1)) {
-        size_t j = at + 5;
-        while (j < text.size() && text[j] == ' ')
-            j++;
+    const char keyword[] = "+IPD,";
+    for (size_t at = text.find('+'); at != std::string::npos; at = text.find('+', at + 1)) {
+        size_t j = at;
+        auto next = [&] {
+            while (j < text.size() && text[j] == '\0')
+                j++;
+        };
+        size_t k = 0;
+        for (; k < sizeof keyword - 1; ++k, ++j) {
+            next();
+            if (j >= text.size() || text[j] != keyword[k])
+                break;
+        }
+        if (k < sizeof keyword - 1)
+            continue;
+        for (next(); j < text.size() && text[j] == ' '; ++j, next())
+            ;
         uint64_t n = 0;
-        while (j < text.size() && text[j] >= '0' && text[j] <= '9' && n <= AT_IPD_DATA_MAX)
-            n = n * 10 + (uint64_t)(text[j++] - '0');
+        for (; j < text.size() && text[j] >= '0' && text[j] <= '9' && n <= AT_IPD_DATA_MAX;
+             ++j, next())
+            n = n * 10 + (uint64_t)(text[j] - '0');
         size_t colon = text.find(':', j);
         if (colon == std::string::npos)
             continue;
@@ -144,7 +163,11 @@ void read_and_scan(const std::string &read, Seen *seen)
     *at_rx_fill += (int32_t)read.size();
     *at_rx_len += (uint32_t)read.size();
     at_scan(at_rx_buf, at_rx_len, at_rx_fill);
-    std::string fed = seen->tail + read;
+    /* zero bytes count as absent outside data: without them there are no fewer "+CMT:" */
+    std::string fed = seen->tail;
+    for (char c : read)
+        if (c != '\0')
+            fed += c;
     seen->cmt += count_of(fed, CMT);
     seen->tail = fed.substr(fed.size() > sizeof CMT - 2 ? fed.size() - (sizeof CMT - 2) : 0);
 

@@ -1,5 +1,5 @@
-/* The Text-mode indication decoder on any text in each coding, and the Text-mode command line
-   and body on any record. The first byte picks the coding. */
+/* The Text-mode indication decoder and the header's length on any bytes in each coding, and the
+   Text-mode command line and body on any record. The first byte picks the coding. */
 #include <stdint.h>
 #include <string.h>
 
@@ -10,11 +10,11 @@ namespace {
 
 constexpr size_t TEXT_MAX = 2048;
 
-void decode(const char *text, uint8_t coding)
+void decode(const char *text, int len, uint8_t coding)
 {
     Guarded<SmsTextRecord> g;
     g.rec.coding = coding;
-    int r = sms_text_decode(text, &g.rec);
+    int r = sms_text_decode(text, len, &g.rec);
     FUZZ_CHECK(g.intact());
     FUZZ_CHECK(r >= 0 && r <= SMS_UD_MAX);
     FUZZ_CHECK(g.rec.text[r] == 0);
@@ -22,6 +22,10 @@ void decode(const char *text, uint8_t coding)
     FUZZ_CHECK(g.rec.coding == coding);
     if (coding == SMS_TEXT_UCS2)
         FUZZ_CHECK(r % 2 == 0);
+    else
+        FUZZ_CHECK(memchr(g.rec.text, 0, (size_t)r) == nullptr); /* "@" for GSM code 0 */
+    int length = sms_text_length(text, len, coding);
+    FUZZ_CHECK(length >= -1 && length <= SMS_UD_MAX);
 }
 
 void build(const uint8_t *data, size_t size, uint8_t coding)
@@ -47,10 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static const uint8_t codings[] = {0, SMS_TEXT_GSM, SMS_TEXT_UCS2};
     uint8_t coding = codings[data[0] % 3];
-    char text[TEXT_MAX + 1];
-    memcpy(text, data + 1, size - 1);
-    text[size - 1] = '\0';
-    decode(text, coding);
+    /* the indication's bytes as they stand, zero bytes included and none behind them */
+    decode((const char *)data + 1, (int)size - 1, coding);
     build(data + 1, size - 1, coding);
     return 0;
 }
