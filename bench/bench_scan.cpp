@@ -118,7 +118,6 @@ void BM_ScanRead(benchmark::State &state, const Read *r)
     at_write_hook = sink;
     sms_mode = (uint8_t)r->mode;
     for (auto _ : state) {
-        at_rx_skip = 0;
         if (!r->written.empty()) {
             state.PauseTiming();
             at_send_command(r->written.c_str(), r->expect, 5);
@@ -156,7 +155,6 @@ void BM_ScanGrowth(benchmark::State &state, const char *unit)
     at_keyword_count = AT_KEYWORD_COUNT;
     sms_mode = SMS_MODE_PDU;
     for (auto _ : state) {
-        at_rx_skip = 0;
         at_waiting = 1;
         at_expect = EXPECT_AT;
         memcpy(at_rx_buf, bytes.data(), bytes.size());
@@ -193,7 +191,6 @@ void BM_ScanKeptLineOneByteReads(benchmark::State &state)
     const std::string line = "ERROR" + std::string(AT_RX_BUF_SIZE - 7, 'x');
     for (auto _ : state) {
         state.PauseTiming();
-        at_rx_skip = 0;
         memcpy(at_rx_buf, line.data(), line.size());
         *at_rx_len = (uint32_t)line.size();
         *at_rx_fill = (int32_t)line.size();

@@ -80,7 +80,6 @@ static constexpr RxFirstChars rx_first_chars(void)
 
 static constexpr RxFirstChars rx_first = rx_first_chars();
 
-uint32_t at_rx_skip;
 char at_echo[AT_ECHO_SIZE];
 uint16_t at_echo_len;
 uint8_t at_echo_data;
@@ -580,24 +579,11 @@ static const at_handler at_handlers[AT_KEYWORD_COUNT] = {
     on_link,  on_link, on_link,   on_send_ok, on_ok,   on_csca,       on_ipd,
 };
 
-/* Frame data that the text does not hold yet is skipped as it comes. */
-static void rx_skip_rest(const RxUnit *u, uint32_t n)
-{
-    if (u->kind == KW_IPD && u->frame && !u->whole)
-        at_rx_skip = u->body + u->count - n;
-}
-
 /* ---- the scan ---- */
 
 void at_scan(char *buf, unsigned *len, int *fill)
 {
     uint32_t n = *len > AT_RX_BUF_SIZE ? AT_RX_BUF_SIZE : *len;
-    if (at_rx_skip > 0) {
-        uint32_t d = at_rx_skip < n ? at_rx_skip : n;
-        memmove(buf, buf + d, n - d);
-        n -= d;
-        at_rx_skip -= d;
-    }
     buf[n] = '\0';
     uint32_t keep = n; /* the part kept for the next read starts here */
     uint32_t i = 0;
@@ -645,7 +631,6 @@ void at_scan(char *buf, unsigned *len, int *fill)
         if (rx_keywords[kind].answer)
             rx_echo_missed();
         at_handlers[kind](buf, &u);
-        rx_skip_rest(&u, n);
         i = u.end;
         if (clean < i)
             clean = i;
@@ -747,7 +732,6 @@ void at_scan_written(const char *data, int len)
 
 void at_scan_reset(void)
 {
-    at_rx_skip = 0;
     at_echo_len = 0;
     at_echo_data = 0;
     at_echo_heard = 1;

@@ -25,10 +25,6 @@
    echo of a longer console line is looked for only as far as this. */
 #define AT_ECHO_SIZE 512
 
-/* Data bytes of an untaken (longer than GPRS_RX_MAX) "+IPD," frame that have not come yet;
-   the next scans drop them as they arrive. */
-extern uint32_t at_rx_skip;
-
 /* The echo still looked for: the bytes of the last write without its zero bytes (which the
    module's echo holds as it holds them anywhere, absent); 0 bytes when none is. It is looked
    for outside units only, in front of the module's answer, and dropped when something else
@@ -52,7 +48,7 @@ void at_scan(char *buf, unsigned *len, int *fill);
 /* Tells the scanner the len bytes just written to the module; at_write calls it for every
    write before the bytes leave. */
 void at_scan_written(const char *data, int len);
-/* Forgets what the scanner keeps between reads besides the buffer (the frame skip, the echo
+/* Forgets what the scanner keeps between reads besides the buffer (the echo
    looked for, the "AT+CSCS=" written), as for a freshly opened port. */
 void at_scan_reset(void);
 /* The characters between the first two double quotes of text into dst (SMS_NUMBER_SIZE

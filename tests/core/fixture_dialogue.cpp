@@ -120,16 +120,19 @@ struct Field
     }
 
 const Field fields[] = {
-    FIELD(at_waiting),    FIELD(at_expect),         FIELD(at_ticks),        FIELD(at_step_ok),
-    FIELD(at_task),       FIELD(at_second_tick),    FIELD(at_rx_len_store), FIELD(at_rx_fill_store),
-    FIELD(at_rx_skip),    FIELD(task_init),         FIELD(task_sms_send),   FIELD(evt_sms_received),
-    FIELD(evt_gprs_data), FIELD(task_gprs_connect), FIELD(task_gprs_close), FIELD(task_gprs_send),
-    FIELD(call_ringing),  FIELD(call_active),       FIELD(clip_number),     FIELD(clip_ready),
-    FIELD(sms_cscs),      FIELD(sms_mode),          FIELD(sms_pdu_dcs),     FIELD(sms_text_coding),
-    FIELD(sms_pdu_rec),   FIELD(sms_text_rec),      FIELD(gprs_udp),        FIELD(gprs_host),
-    FIELD(gprs_port),     FIELD(gprs_tx_data),      FIELD(gprs_tx_len),     FIELD(gprs_rx_data),
-    FIELD(gprs_rx_len),   FIELD(at_task_step),      FIELD(sms_out_mode),    FIELD(sms_out_coding),
-    FIELD(sms_out_line),  FIELD(sms_body),
+    FIELD(at_waiting),        FIELD(at_expect),        FIELD(at_ticks),
+    FIELD(at_step_ok),        FIELD(at_task),          FIELD(at_second_tick),
+    FIELD(at_rx_len_store),   FIELD(at_rx_fill_store), FIELD(task_init),
+    FIELD(task_sms_send),     FIELD(evt_sms_received), FIELD(evt_gprs_data),
+    FIELD(task_gprs_connect), FIELD(task_gprs_close),  FIELD(task_gprs_send),
+    FIELD(call_ringing),      FIELD(call_active),      FIELD(clip_number),
+    FIELD(clip_ready),        FIELD(sms_cscs),         FIELD(sms_mode),
+    FIELD(sms_pdu_dcs),       FIELD(sms_text_coding),  FIELD(sms_pdu_rec),
+    FIELD(sms_text_rec),      FIELD(gprs_udp),         FIELD(gprs_host),
+    FIELD(gprs_port),         FIELD(gprs_tx_data),     FIELD(gprs_tx_len),
+    FIELD(gprs_rx_data),      FIELD(gprs_rx_len),      FIELD(at_task_step),
+    FIELD(sms_out_mode),      FIELD(sms_out_coding),   FIELD(sms_out_line),
+    FIELD(sms_body),
 };
 
 } // namespace
@@ -164,7 +167,6 @@ constexpr size_t PIECES_MAX = 8;
 void run(const std::vector<Row> &rows, const std::function<void()> &setup, std::mt19937 *rng)
 {
     core_reset_for_test();
-    at_rx_skip = 0;
     if (setup)
         setup();
     size_t taken = 0; /* blocks of capture::blocks() already matched by W rows */

@@ -39,7 +39,6 @@ Row nothingReceived()
         EXPECT_EQ(call_ringing, 0);
         EXPECT_EQ(evt_sms_received, 0);
         EXPECT_EQ(evt_gprs_data, 0);
-        EXPECT_EQ(at_rx_skip, 0u);
     });
 }
 

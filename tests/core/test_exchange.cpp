@@ -266,7 +266,6 @@ TEST_F(Exchange, CloseLinkDropsEveryTaskAndTheCallButKeepsWhatCame)
     memcpy(at_rx_buf, "\r\nOK", 4);
     at_rx_len_store = 4;
     at_rx_fill_store = 4;
-    at_rx_skip = 9;
     at_close_link();
     EXPECT_EQ(at_waiting, 0);
     EXPECT_EQ(at_step_ok, 0);
@@ -280,7 +279,6 @@ TEST_F(Exchange, CloseLinkDropsEveryTaskAndTheCallButKeepsWhatCame)
     EXPECT_EQ(call_ringing, 0);
     EXPECT_EQ(at_rx_len_store, 0u);
     EXPECT_EQ(at_rx_fill_store, 0);
-    EXPECT_EQ(at_rx_skip, 0u);
     /* kept */
     EXPECT_EQ(evt_sms_received, 1);
     EXPECT_EQ(evt_gprs_data, 1);

@@ -170,7 +170,6 @@ TEST_F(GprsRx, ScannedFramesReachTheStoreWhole)
         dlg::feed_cut(stream, round == 0 ? std::vector<size_t>{}
                                          : dlg::random_cuts(rng, stream.size(), 12));
         EXPECT_EQ(takeAll(), want);
-        EXPECT_EQ(at_rx_skip, 0u);
         EXPECT_EQ(at_rx_len_store, 0u);
     }
     EXPECT_EQ(gprs_rx_len, 255);

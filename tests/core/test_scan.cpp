@@ -132,7 +132,6 @@ const ScanCase cases[] = {
          completed();
          EXPECT_STREQ(clip_number, "123");
          EXPECT_EQ(call_active, 1);
-         EXPECT_EQ(at_rx_skip, 0u);
      }},
     {"ClipWithheld", -1, "+CLIP: \"\",128\r\n", false,
      [] {
@@ -230,14 +229,12 @@ const ScanCase cases[] = {
      [] {
          completed();
          EXPECT_EQ(evt_gprs_data, 0);
-         EXPECT_EQ(at_rx_skip, 0u);
      }},
     {"IpdAbove255IsNotScanned", EXPECT_DTMF, noise_in_data + "+CLIP: \"42\",129\r\n", false,
      [] {
          untouched(EXPECT_DTMF);
          EXPECT_EQ(evt_gprs_data, 0);
          EXPECT_EQ(call_ringing, 1); /* the NO CARRIER in the data is not a response */
-         EXPECT_EQ(at_rx_skip, 0u);
          EXPECT_STREQ(clip_number, "42"); /* the line behind the frame is */
      }},
     {"ZeroByteInFrontOfOk", EXPECT_AT, "\0OK\r\n"s, true,
@@ -308,7 +305,6 @@ protected:
     void SetUp() override
     {
         core_reset_for_test();
-        at_rx_skip = 0;
     }
 };
 
@@ -334,7 +330,6 @@ TEST_F(Scan, LongFrameKeptWholeAcrossReads)
     std::string frame = "+IPD,1500:" + std::string(1400, 'O');
     dlg::feed(frame);
     EXPECT_EQ(at_rx_len_store, frame.size());
-    EXPECT_EQ(at_rx_skip, 0u);
     const std::string rest = std::string(50, 'K') + "OK\r\n" + std::string(46, 'K');
     dlg::feed(rest + "OK\r\n");
     EXPECT_EQ(at_rx_len_store, 0u);
@@ -383,7 +378,6 @@ TEST_F(Scan, MessageTextsAreNoAnswers)
                        EXPECT_EQ(at_waiting, 0);
                        EXPECT_EQ(evt_sms_received, 1);
                        EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), text);
-                       EXPECT_EQ(at_rx_skip, 0u);
                        evt_sms_received = 0;
                    }),
                    dlg::Do([] { call_hang_up(); }), dlg::W("ATH\r\n"), dlg::A(cmt + okLines),
@@ -408,13 +402,11 @@ TEST_F(Scan, FramesStayData)
     const std::string okData300 = std::string(294, 'x') + "\r\nOK\r\n";
     dlg::play({dlg::Do([] { call_dial("1"); }), dlg::W("ATD1;\r\n"), dlg::A1("OK\r\n+IPD,5\0"s),
                dlg::Check([] {
-                   EXPECT_EQ(at_rx_skip, 0u);
                    EXPECT_EQ(call_active, 1);
                }),
                dlg::Do([] { call_hang_up(); }), dlg::W("ATH\r\n"), dlg::A("\r\nOK\r\n"),
                dlg::Check([] { EXPECT_EQ(call_active, 0); }),
                dlg::A("RING\r\nO+IPD,300:" + data300), dlg::Check([] {
-                   EXPECT_EQ(at_rx_skip, 0u);
                    call_ringing = 0;
                }),
                dlg::A("O+IPD,300:" + data300 + "O+IPD,300:" + okData300), dlg::Check([] {
@@ -432,7 +424,6 @@ TEST_F(Scan, AZeroByteInAFrameHeaderIsAbsent)
     at_expect = EXPECT_AT;
     at_waiting = 1;
     dlg::feed("OK\r\n+IPD,5\0"s);
-    EXPECT_EQ(at_rx_skip, 0u);
     EXPECT_EQ(std::string(at_rx_buf, at_rx_len_store), "+IPD,5");
     at_expect = EXPECT_DTMF;
     at_waiting = 1;
@@ -441,12 +432,9 @@ TEST_F(Scan, AZeroByteInAFrameHeaderIsAbsent)
     EXPECT_EQ(evt_gprs_data, 0);
     for (const char *cut : {"+IPD,5", "+IPD,", "+IPD,1500", "+IPD,1500:"}) {
         SCOPED_TRACE(cut);
-        at_rx_skip = 0;
         dlg::feed(cut);
         dlg::feed(""s + '\0');
-        EXPECT_LE(at_rx_skip, 1500u);
         dlg::feed("\r\nhello\r\n");
-        EXPECT_LE(at_rx_skip, 1500u);
     }
 }
 

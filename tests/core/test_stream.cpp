@@ -224,7 +224,6 @@ void expect_bounded()
 {
     ASSERT_LT(at_rx_len_store, (uint32_t)AT_RX_BUF_SIZE);
     ASSERT_EQ((uint32_t)at_rx_fill_store, at_rx_len_store);
-    ASSERT_LE(at_rx_skip, (uint32_t)AT_IPD_DATA_MAX);
     ASSERT_LT(strnlen(clip_number, CLIP_NUMBER_SIZE), (size_t)CLIP_NUMBER_SIZE);
     ASSERT_LT(strnlen(sms_pdu_rec.sca, SMS_NUMBER_SIZE), (size_t)SMS_NUMBER_SIZE);
     ASSERT_LT(strnlen(sms_pdu_rec.tpa, SMS_NUMBER_SIZE), (size_t)SMS_NUMBER_SIZE);
@@ -325,7 +324,6 @@ void play(const std::vector<Event> &events, const Module &module, Rng *cuts,
           const std::function<void(size_t)> &each_event)
 {
     core_reset_for_test();
-    at_rx_skip = 0;
     at_init_start();
     for (size_t i = 0; i < events.size(); ++i) {
         const Event &e = events[i];
@@ -387,7 +385,6 @@ std::string visible_state()
     add(&at_step_ok, sizeof at_step_ok);
     add(&at_task, sizeof at_task);
     add(at_task_step, sizeof at_task_step);
-    add(&at_rx_skip, sizeof at_rx_skip);
     for (const uint8_t *flag :
          {&task_init, &task_sms_send, &evt_sms_received, &evt_gprs_data, &task_gprs_connect,
           &task_gprs_close, &task_gprs_send, &call_ringing, &call_active, &clip_ready, &sms_cscs})

@@ -277,7 +277,6 @@ void TestLink::init()
 {
     AtLock lock;
     core_reset_for_test();
-    at_rx_skip = 0;
 }
 
 /* The box first, with nothing sent and the tabs still disabled; then the set-up line by line,

@@ -196,7 +196,6 @@ void TestTabsE2e::init()
 {
     AtLock lock;
     core_reset_for_test();
-    at_rx_skip = 0;
 }
 
 void TestTabsE2e::smsSend_data()

@@ -97,42 +97,6 @@ size_t count_of(const std::string &s, const char *needle)
     return n;
 }
 
-/* Whether some "+IPD," header in text (the bytes of this scan: the part kept before and the
-   read) leaves exactly skip bytes of its data still to come. Zero bytes in a header count as
-   absent. */
-bool skip_matches_a_frame(const std::string &text, uint32_t skip)
-{
-    const char keyword[] = "+IPD,";
-    for (size_t at = text.find('+'); at != std::string::npos; at = text.find('+', at + 1)) {
-        size_t j = at;
-        auto next = [&] {
-            while (j < text.size() && text[j] == '\0')
-                j++;
-        };
-        size_t k = 0;
-        for (; k < sizeof keyword - 1; ++k, ++j) {
-            next();
-            if (j >= text.size() || text[j] != keyword[k])
-                break;
-        }
-        if (k < sizeof keyword - 1)
-            continue;
-        for (next(); j < text.size() && text[j] == ' '; ++j, next())
-            ;
-        uint64_t n = 0;
-        for (; j < text.size() && text[j] >= '0' && text[j] <= '9' && n <= AT_IPD_DATA_MAX;
-             ++j, next())
-            n = n * 10 + (uint64_t)(text[j] - '0');
-        size_t colon = text.find(':', j);
-        if (colon == std::string::npos)
-            continue;
-        uint64_t data_end = colon + 1 + n;
-        if (data_end > text.size() && data_end - text.size() == skip)
-            return true;
-    }
-    return false;
-}
-
 struct Seen
 {
     std::string tail;   /* the last bytes fed, in which a "+CMT:" may begin */
@@ -158,7 +122,6 @@ void read_and_scan(const std::string &read, Seen *seen)
 {
     std::string text(at_rx_buf, *at_rx_len);
     text += read;
-    const uint32_t skip_before = at_rx_skip;
     memcpy(at_rx_buf + *at_rx_fill, read.data(), read.size());
     *at_rx_fill += (int32_t)read.size();
     *at_rx_len += (uint32_t)read.size();
@@ -173,13 +136,6 @@ void read_and_scan(const std::string &read, Seen *seen)
 
     FUZZ_CHECK(*at_rx_len < AT_RX_BUF_SIZE);
     FUZZ_CHECK((uint32_t)*at_rx_fill == *at_rx_len);
-    FUZZ_CHECK(at_rx_skip <= AT_IPD_DATA_MAX);
-    if (skip_before >= text.size()) {
-        FUZZ_CHECK(at_rx_skip == skip_before - text.size());
-    } else if (at_rx_skip > 0) {
-        FUZZ_CHECK(*at_rx_len == 0);
-        FUZZ_CHECK(skip_matches_a_frame(text.substr(skip_before), at_rx_skip));
-    }
     check_records();
     if (evt_sms_received == 1) {
         evt_sms_received = 0;
@@ -191,7 +147,6 @@ void read_and_scan(const std::string &read, Seen *seen)
 void reset()
 {
     core_reset_for_test();
-    at_rx_skip = 0;
     at_write_hook = sink;
     at_init_start();
 }

@@ -86,7 +86,6 @@ void TestAtThread::init()
 {
     AtLock lock;
     core_reset_for_test();
-    at_rx_skip = 0;
 }
 
 void TestAtThread::setUpAtOneStepAPass()
