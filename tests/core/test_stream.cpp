@@ -4,7 +4,8 @@
    from a module that echoes what it is sent or from one that does not. Writes, records and
    flags must agree after every chunk, and the receive state must stay within its bounds after
    every read. Zero bytes put into a stream outside frame data and message texts change
-   nothing. */
+   nothing. Every SMS press the engine takes writes its own message once, or is dropped by a
+   reset. */
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -18,12 +19,14 @@
 #include "capture.h"
 #include "dialogue.h"
 #include "echo_module.h"
+#include "pressed.h"
 
 namespace {
 
 constexpr int STREAMS = 300;
 constexpr int EVENTS = 80;
-constexpr size_t FRAME_MAX = 1460;
+constexpr size_t FRAME_MAX = AT_IPD_DATA_MAX;
+constexpr size_t FRAME_LONG_MIN = GPRS_RX_MAX + 1; /* longer than gprs_rx_data holds */
 
 using Rng = std::mt19937;
 
@@ -65,7 +68,8 @@ typedef std::vector<Piece> Pieces;
 
 void frame(Rng &rng, Pieces *out)
 {
-    size_t n = 1 + (below(rng, 4) == 0 ? below(rng, FRAME_MAX) : below(rng, 64));
+    size_t n = below(rng, 4) == 0 ? FRAME_LONG_MIN + below(rng, FRAME_MAX - FRAME_LONG_MIN + 1)
+                                  : 1 + below(rng, 64);
     std::string data;
     while (data.size() < n) {
         switch (below(rng, 4)) {
@@ -176,16 +180,59 @@ void module_output(Rng &rng, bool line_ends, Pieces *out)
     }
 }
 
+/* The SMS press the engine took and has not finished with: its "AT+CMGS=" line and body as the
+   coder makes them of what was pressed, and the bodies written for it so far. */
+struct Press
+{
+    bool open = false;
+    std::string line;
+    std::string body;
+    int bodies = 0;
+};
+Press press;
+
+struct SmsChoice
+{
+    const char *number;
+    const char *dest; /* as the engine must address it */
+    const char *data;
+    unsigned char len;
+    int dcs;
+};
+
+const SmsChoice sms_choices[] = {
+    {"13800138000", "8613800138000", "hi", 2, SMS_DCS_7BIT},
+    {"138 0013 8000", "8613800138000", "\x4F\x60", 2, SMS_DCS_UCS2},
+    {"10086", "8610086", "OK\r\nERROR", 9, SMS_DCS_8BIT},
+    {"+8613912345678", "+8613912345678", "\0@\r\n+CMT: x", 12, SMS_DCS_7BIT},
+};
+
+/* A press, noted when the engine takes it: a second press while one is pressed is dropped. */
+void press_sms(const SmsChoice &c)
+{
+    const uint8_t before = task_sms_send;
+    char line[AT_LINE_SIZE];
+    char body[SMS_BODY_SIZE];
+    pressed_message(sms_mode, c.dest, c.data, c.len,
+                    sms_mode == SMS_MODE_PDU ? c.dcs : sms_text_coding, sms_pdu_rec.sca, line,
+                    body);
+    sms_send_start(c.number, c.data, c.len, c.dcs);
+    if (before == 0 && task_sms_send == 1) {
+        press.open = true;
+        press.line = line;
+        press.body = body;
+        press.bodies = 0;
+    }
+}
+
 /* What the window and the keypad may do between two chunks. */
 void act(Rng &rng)
 {
     static const uint8_t payload[GPRS_TX_MAX] = {'O', 'K', '\r', '\n'};
     switch (below(rng, 12)) {
     case 0:
-        sms_send_start("13800138000", "hi", 2, SMS_DCS_7BIT);
-        break;
     case 1:
-        sms_send_start("138 0013 8000", "\x4F\x60", 2, SMS_DCS_UCS2);
+        press_sms(sms_choices[below(rng, sizeof sms_choices / sizeof sms_choices[0])]);
         break;
     case 2:
         gprs_send_start(payload, (int)below(rng, GPRS_TX_MAX + 1));
@@ -216,7 +263,7 @@ void act(Rng &rng)
         sms_text_coding = sms_text_coding == SMS_TEXT_UCS2 ? SMS_TEXT_GSM : SMS_TEXT_UCS2;
         break;
     default:
-        at_send_command("AT+CSQ\r\n", EXPECT_NONE, 0);
+        at_console_send("AT+CSQ\r\n");
     }
 }
 
@@ -318,12 +365,22 @@ void feed_chunk(const std::string &bytes, Rng *cuts)
     }
 }
 
+/* An echoing module sends back every block written from the given one on. */
+void echo_writes(const Module &module, size_t from, Rng *cuts)
+{
+    if (!module.echo)
+        return;
+    for (size_t b = from; b < capture::blocks().size(); ++b)
+        feed_chunk(echo::of(capture::blocks()[b]), cuts);
+}
+
 /* Plays the events; cuts: null for whole chunks. After each event, each_event is called with
    its index. */
 void play(const std::vector<Event> &events, const Module &module, Rng *cuts,
           const std::function<void(size_t)> &each_event)
 {
     core_reset_for_test();
+    press = Press();
     at_init_start();
     for (size_t i = 0; i < events.size(); ++i) {
         const Event &e = events[i];
@@ -347,10 +404,7 @@ void play(const std::vector<Event> &events, const Module &module, Rng *cuts,
                                                : joined(e.pieces),
                        cuts);
         }
-        if (module.echo) {
-            for (size_t b = written; b < capture::blocks().size(); ++b)
-                feed_chunk(echo::of(capture::blocks()[b]), cuts);
-        }
+        echo_writes(module, written, cuts);
         each_event(i);
         if (::testing::Test::HasFailure())
             return;
@@ -413,6 +467,122 @@ TEST(Stream, ZeroBytesOutsideDataChangeNothing)
         play(events, Module{echo, &zeros}, nullptr, [&](size_t i) {
             EXPECT_TRUE(visible_state() == plain[i]) << "state differs after event " << i;
         });
+        if (HasFailure())
+            return;
+    }
+}
+
+/* The blocks written from index from on, against the press: a body (it ends in Ctrl-Z) is the
+   pressed message's, written once, right behind its "AT+CMGS=" line; and only the body follows
+   that line. Then the press is over once its flag is down. */
+void check_press(size_t from)
+{
+    const std::vector<std::string> &blocks = capture::blocks();
+    for (size_t b = from; b < blocks.size(); ++b) {
+        const std::string &block = blocks[b];
+        const bool after_line = press.open && b > 0 && blocks[b - 1] == press.line;
+        SCOPED_TRACE("block " + std::to_string(b) + " " + dlg::show(block));
+        if (!block.empty() && block.back() == AT_CTRL_Z) {
+            ASSERT_TRUE(press.open) << "a body with no press";
+            EXPECT_TRUE(block == press.body)
+                << "not the pressed message: want " << dlg::show(press.body);
+            EXPECT_TRUE(after_line) << "the body is not behind its line";
+            EXPECT_EQ(++press.bodies, 1) << "the message went twice";
+        } else {
+            EXPECT_FALSE(after_line) << "written between the prompt's line and the body";
+        }
+    }
+    if (task_sms_send == 0)
+        press.open = false;
+}
+
+/* What completes each command, from a module that does as it is asked. */
+std::string answer_for(int32_t expect)
+{
+    switch (expect) {
+    case EXPECT_CSCA:
+        return "\r\n+CSCA: \"+8613800100500\",145\r\n\r\nOK\r\n";
+    case EXPECT_CMGS_PDU:
+    case EXPECT_CMGS_TEXT:
+    case EXPECT_CIPSEND:
+        return "\r\n> ";
+    case EXPECT_CIPSTART:
+        return "\r\nCONNECT OK\r\n";
+    case EXPECT_CIPCLOSE:
+        return "\r\nCLOSE OK\r\n";
+    case EXPECT_CIPSHUT:
+        return "\r\nSHUT OK\r\n";
+    case EXPECT_GPRS_DATA:
+        return "\r\nSEND OK\r\n";
+    case EXPECT_NONE:
+        return "";
+    default:
+        return "\r\nOK\r\n";
+    }
+}
+
+bool any_task(void)
+{
+    for (int task = 0; task < AT_TASK_COUNT; ++task)
+        if (*at_task_flag[task] == 1)
+            return true;
+    return false;
+}
+
+/* However the stream went, a press the engine took is sent once, to the number pressed for,
+   with the text pressed: whatever came in between (messages, frames, echo, CONNECT OK, other
+   presses, calls, console lines, ticks), only a reset ("ERROR", a timeout, the tick behind a
+   console line) or a close drops it. After the stream the module answers everything as asked
+   until every task is done; a press still open then must have written its one body. */
+TEST(Stream, EachPressSendsItsOwnMessageOnce)
+{
+    constexpr int DRAIN_ROUNDS = 1000; /* a frame header in the stream may swallow 2048 bytes */
+    for (int seed = 1; seed <= STREAMS; ++seed) {
+        SCOPED_TRACE("stream seed " + std::to_string(seed));
+        Rng rng((unsigned)seed * 31u);
+        std::vector<Event> events = stream(rng, true);
+        const Module module{seed % 2 == 0, nullptr};
+        SCOPED_TRACE(module.echo ? "echo on" : "echo off");
+        Rng cuts((unsigned)seed * 6151u);
+        size_t checked = 0;
+        play(events, module, &cuts, [&](size_t) {
+            check_press(checked);
+            checked = capture::blocks().size();
+        });
+        if (HasFailure())
+            return;
+        /* a console line awaits nothing: its tick's reset drops the task it replaced */
+        if (at_waiting == 1 && at_expect == EXPECT_NONE) {
+            at_second_tick = 1;
+            at_poll();
+            check_press(checked);
+            checked = capture::blocks().size();
+        }
+        const bool open = press.open;
+        for (int round = 0; round < DRAIN_ROUNDS && (any_task() || at_waiting == 1); ++round) {
+            const size_t written = capture::blocks().size();
+            if (at_waiting == 1) {
+                const std::string answer = answer_for(at_expect);
+                if (answer.empty())
+                    at_second_tick = 1;
+                else
+                    feed_chunk(answer, &cuts);
+            }
+            at_poll();
+            echo_writes(module, written, &cuts);
+            check_press(checked);
+            checked = capture::blocks().size();
+            if (HasFailure())
+                return;
+        }
+        EXPECT_FALSE(any_task()) << "the tasks never ended: task " << int(at_task) << " step "
+                                 << (at_task < AT_TASK_COUNT ? at_task_step[at_task] : 0)
+                                 << " waiting " << int(at_waiting) << " expect " << at_expect
+                                 << " kept " << dlg::show(std::string(at_rx_buf, at_rx_len_store))
+                                 << " last " << dlg::show(capture::blocks().back());
+        if (open) {
+            EXPECT_EQ(press.bodies, 1) << "a press the engine took was never sent";
+        }
         if (HasFailure())
             return;
     }

@@ -17,6 +17,7 @@
 #include "../common/box_closer.h"
 #include "at_engine.h"
 #include "capture.h"
+#include "pressed.h"
 #include "gprs_rx.h"
 #include "nettrans.h"
 #include "tele.h"
@@ -428,25 +429,10 @@ static void expectPressed(const QByteArray &tpa, const QByteArray &data, int cod
 {
     char line[AT_LINE_SIZE];
     char body[SMS_BODY_SIZE];
-    if (sms_mode == SMS_MODE_PDU) {
-        SmsPduRecord rec;
-        memset(&rec, 0, sizeof rec);
-        memcpy(rec.sca, sms_pdu_rec.sca, sizeof rec.sca);
-        qstrncpy(rec.tpa, tpa.constData(), sizeof rec.tpa);
-        rec.dcs = uint8_t(coding);
-        memcpy(rec.ud, data.constData(), size_t(data.size()));
-        rec.ud_len = uint8_t(data.size());
-        pdu_build_cmgs(&rec, line, body);
-    } else {
-        SmsTextRecord rec;
-        memset(&rec, 0, sizeof rec);
-        qstrncpy(rec.tpa, tpa.constData(), sizeof rec.tpa);
-        rec.coding = uint8_t(coding);
-        memcpy(rec.text, data.constData(), size_t(data.size()));
-        rec.len = uint8_t(data.size());
-        sms_text_build_cmgs(&rec, line, body);
+    pressed_message(sms_mode, tpa.constData(), data.constData(), int(data.size()), coding,
+                    sms_pdu_rec.sca, line, body);
+    if (sms_mode == SMS_MODE_TEXT)
         QCOMPARE(int(sms_out_coding), coding);
-    }
     QCOMPARE(int(sms_out_mode), int(sms_mode));
     QCOMPARE(QByteArray(sms_out_line), QByteArray(line));
     QCOMPARE(QByteArray(sms_body), QByteArray(body));
