@@ -46,6 +46,18 @@ size_t announcedLength(const std::string &text, long max)
     return (size_t)n;
 }
 
+bool equalsNoCase(const std::string &text, const std::string &other)
+{
+    return text.size() == other.size() && startsWithNoCase(text, other);
+}
+
+/* The lines that set a module's echo, and the setting each makes. */
+const struct
+{
+    const char *line;
+    bool echo;
+} kEchoLines[] = {{"ATE", false}, {"ATE0", false}, {"ATE1", true}};
+
 std::string replaceAll(std::string text, const std::string &from, const std::string &to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -251,6 +263,13 @@ void SimModule::setSilent(bool silent)
     m_silent = silent;
 }
 
+void SimModule::setEcho(bool on, int byteGapMs)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_echo = on;
+    m_echoGapMs = byteGapMs;
+}
+
 size_t SimModule::unreadByPeer() const
 {
     std::lock_guard<std::mutex> lk(m_mutex);
@@ -316,7 +335,23 @@ void SimModule::enqueue(Out out)
 void SimModule::queueChunks(const std::vector<std::string> &chunks, int gapMs)
 {
     for (size_t i = 0; i < chunks.size(); ++i)
-        enqueue({chunks[i], i == 0 ? 0 : gapMs});
+        answer({chunks[i], i == 0 ? 0 : gapMs});
+}
+
+/* The echo is made whether on or not, so that a CR at the end of a read is known to the next. */
+void SimModule::flushOutput(bool echo, int echoGapMs)
+{
+    if (!echo)
+        m_echoed.clear();
+    if (echoGapMs > 0)
+        for (char c : m_echoed)
+            enqueue({std::string(1, c), echoGapMs});
+    else if (!m_echoed.empty())
+        enqueue({m_echoed});
+    m_echoed.clear();
+    for (Out &out : m_answers)
+        enqueue(std::move(out));
+    m_answers.clear();
 }
 
 void SimModule::closeFds()
@@ -380,11 +415,16 @@ void SimModule::run()
             char buf[kReadSize];
             ssize_t n = ::read(m_master, buf, sizeof buf);
             if (n > 0) {
+                bool echo;
+                int echoGapMs;
                 {
                     std::lock_guard<std::mutex> lk(m_mutex);
                     m_received.append(buf, (size_t)n);
+                    echo = m_echo;
+                    echoGapMs = m_echoGapMs;
                 }
                 feed(buf, (size_t)n);
+                flushOutput(echo, echoGapMs);
                 m_cv.notify_all();
             }
         } else if (r > 0) {
@@ -396,10 +436,34 @@ void SimModule::run()
     }
 }
 
+/* The echo of one byte, in the form of the mode that reads it. */
+void SimModule::echoByte(char c)
+{
+    const bool lfBehindCr = c == '\n' && m_afterCr;
+    m_afterCr = c == '\r';
+    switch (m_mode) {
+    case Mode::Line:
+    case Mode::PayloadTail:
+        if (!lfBehindCr)
+            m_echoed += c;
+        break;
+    case Mode::SmsBody:
+        if (c == '\r')
+            m_echoed += "\r\n> ";
+        else if (c != kCtrlZ)
+            m_echoed += c;
+        break;
+    case Mode::Payload:
+        m_echoed += c;
+        break;
+    }
+}
+
 void SimModule::feed(const char *data, size_t len)
 {
     for (size_t i = 0; i < len; ++i) {
         char c = data[i];
+        echoByte(c);
         switch (m_mode) {
         case Mode::Line:
             if (c == '\r')
@@ -455,6 +519,9 @@ void SimModule::endLine()
         std::lock_guard<std::mutex> lk(m_mutex);
         m_commands.push_back(text);
         silent = m_silent;
+        for (const auto &e : kEchoLines)
+            if (equalsNoCase(text, e.line))
+                m_echo = e.echo;
         for (const SimRule &r : m_rules) {
             if (startsWithNoCase(text, r.prefix) &&
                 (!matched || r.prefix.size() > rule.prefix.size())) {
@@ -467,14 +534,14 @@ void SimModule::endLine()
         return;
     if (tooLong) {
         if (!silent)
-            enqueue({line("ERROR")});
+            answer({line("ERROR")});
         return;
     }
     if (rule.then == SimThen::Payload) {
         m_payloadLen = announcedLength(text, kMaxPayload);
         if (m_payloadLen == 0) {
             if (!silent)
-                enqueue({line("ERROR")});
+                answer({line("ERROR")});
             return;
         }
     }
@@ -506,7 +573,7 @@ void SimModule::endData()
     if (silent)
         return;
     if (tooLong) {
-        enqueue({line("ERROR")});
+        answer({line("ERROR")});
         return;
     }
     std::vector<std::string> chunks = m_afterData;

@@ -8,7 +8,13 @@
    The module reads the byte forms the program writes: command lines end in CR (an LF is
    ignored, as modules do), an SMS body after "AT+CMGS=" runs up to Ctrl-Z, and a GPRS payload
    after "AT+CIPSEND=n" is n raw bytes (the CR LF behind that line's CR is passed over first).
-   Every write of the module comes from its own thread, in order. */
+   Every write of the module comes from its own thread, in order.
+
+   With echo on, the module sends back what it reads, in the order read and in front of the
+   answers that read brings, the way a module in ATE1 does: a line with its CR but without an
+   LF right behind a CR, a message body with "\n> " behind each CR (text entry's prompt for
+   the next line) and without its Ctrl-Z, a payload as it came. The lines "ATE0" (or "ATE") and
+   "ATE1" turn it off and on as they do a module's, from the next read on. */
 #ifndef TEST_SIM_MODULE_H
 #define TEST_SIM_MODULE_H
 
@@ -20,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 /* What a command line leads to once its reply is written. */
@@ -94,8 +101,13 @@ public:
 
     /* The next write goes out as its first `firstBytes` bytes, a pause, then the rest. */
     void splitNextAnswer(size_t firstBytes, int pauseMs);
-    /* While silent the rules answer nothing; bytes are still recorded, unsolicited sends go. */
+    /* While silent the rules answer nothing; bytes are still recorded, unsolicited sends go,
+       and so does the echo. */
     void setSilent(bool silent);
+    /* Echo off (the default) or on, from the next read on. With byteGapMs the echo goes out a
+       byte a write, each after that pause, so that the program's reads cut it everywhere; the
+       answers wait behind it. The echo is a write like any other for splitNextAnswer. */
+    void setEcho(bool on, int byteGapMs = 0);
     /* Queues the closing of the master side behind what is queued and returns at once. The
        thread writes the rest, lets the program read it, then closes and ends; after
        kCloseWaitMs it closes whatever is left. Afterwards nothing is sent; the record stays. */
@@ -119,9 +131,12 @@ private:
 
     void run();
     void feed(const char *data, size_t len);
+    void echoByte(char c);
     void endLine();
     void endData();
+    void answer(Out out) { m_answers.push_back(std::move(out)); }
     void queueChunks(const std::vector<std::string> &chunks, int gapMs);
+    void flushOutput(bool echo, int echoGapMs);
     void enqueue(Out out); /* takes m_mutex */
     void closeFds();
     static std::vector<SimRule> defaultRules();
@@ -142,6 +157,8 @@ private:
     size_t m_splitAt = 0;
     int m_splitPauseMs = 0;
     bool m_silent = false;
+    bool m_echo = false;
+    int m_echoGapMs = 0;
     bool m_stop = false;
     bool m_closeRequested = false;
     std::chrono::steady_clock::time_point m_closeDeadline;
@@ -155,6 +172,10 @@ private:
     std::vector<std::string> m_afterData;
     int m_afterGapMs = 0;
     int m_messageRef = 0;
+    /* what one read brings: its echo, then the answers to what it ended */
+    std::string m_echoed;
+    bool m_afterCr = false; /* the last byte read was a CR */
+    std::vector<Out> m_answers;
 };
 
 #endif

@@ -13,6 +13,8 @@
 
 #include "sim_module.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -88,7 +90,7 @@ protected:
 
 struct Row
 {
-    const char *sent;
+    std::string sent;
     std::string answer;
 };
 
@@ -217,6 +219,66 @@ TEST_F(Sim, RulesChangeWhileItRuns)
     sim.restoreDefaultRules();
     EXPECT_EQ(answerOf("AT+CSCS=\"GSM\"\r\n", kOk.size()), kOk);
     EXPECT_EQ(answerOf("AT+CGMR\r\n", kOk.size()), kOk);
+}
+
+/* With echo on, each read comes back in the form of what reads it, in front of its answer:
+   a line with its CR and without the LF behind it, a body with "\n> " behind each CR and
+   without its Ctrl-Z, a payload as it came (zero bytes and all). */
+TEST_F(Sim, EchoSendsBackWhatItReadsBeforeTheAnswer)
+{
+    sim.setEcho(true);
+    const std::vector<Row> rows = {
+        {"AT\r\n", "AT\r" + kOk},
+        {"AT+CMGS=19\r", "AT+CMGS=19\r\r\n> "},
+        {"0011\x1A", "0011\r\n+CMGS: 1\r\n" + kOk},
+        {"AT+CMGS=\"8613800138000\"\r", "AT+CMGS=\"8613800138000\"\r\r\n> "},
+        {"Status:\rERROR 42\nOK\x1A", "Status:\r\n> ERROR 42\nOK\r\n+CMGS: 2\r\n" + kOk},
+        {"AT+CIPSEND=6\r\r\n", "AT+CIPSEND=6\r\r> "},
+        {"O\0K\r\n\x1A"s, "O\0K\r\n\x1A\r\nSEND OK\r\n"s},
+        {"AT\rAT\r", "AT\rAT\r" + kOk + kOk}, /* one read: its echo first */
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.sent);
+        EXPECT_EQ(answerOf(row.sent, row.answer.size()), row.answer);
+    }
+    send("hello\r\n"); /* no command: echoed, not answered */
+    EXPECT_EQ(readBytes(6, kAnswerMs), "hello\r");
+    EXPECT_EQ(quiet(), "");
+    EXPECT_EQ(sim.commands().back(), "hello");
+
+    sim.setEcho(false);
+    EXPECT_EQ(answerOf("AT\r\n", kOk.size()), kOk);
+}
+
+/* The program's own lines set the echo as they set a module's; the line that turns it on is
+   not echoed, the one that turns it off still is. */
+TEST_F(Sim, EchoLinesSetTheEcho)
+{
+    const std::vector<Row> rows = {
+        {"ATE1\r\n", kOk},            /* read with echo off */
+        {"AT\r\n", "AT\r" + kOk},     /* on */
+        {"ate0\r\n", "ate0\r" + kOk}, /* read with echo on */
+        {"AT\r\n", kOk},              /* off */
+        {"ATE1\r\n", kOk},            /* on again */
+        {"ATE\r\n", "ATE\r" + kOk},   /* "ATE" is "ATE0" */
+        {"AT\r\n", kOk},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.sent);
+        EXPECT_EQ(answerOf(row.sent, row.answer.size()), row.answer);
+    }
+    EXPECT_EQ(quiet(), "");
+}
+
+/* A byte a write: the echo may be read cut behind any byte, and the answer waits behind it. */
+TEST_F(Sim, SlowEchoGoesOutAByteAWrite)
+{
+    sim.setEcho(true, 1000);
+    send("AT\r\n");
+    EXPECT_EQ(readBytes(1, kAnswerMs), "A");
+    EXPECT_EQ(readBytes(SIZE_MAX, 300), ""); /* well inside the pause */
+    const std::string rest = "T\r" + kOk;
+    EXPECT_EQ(readBytes(rest.size(), kAnswerMs), rest);
 }
 
 TEST_F(Sim, SplitsTheNextAnswerWithAPause)
