@@ -170,12 +170,12 @@ static void at_drop_command(void)
     at_expect = EXPECT_NONE;
 }
 
+/* The receive events stay: a message or frame that came is shown whatever became of the
+   command that was outstanding meanwhile. */
 void at_reset_all(void)
 {
     at_drop_command();
     at_task_end(at_task);
-    evt_sms_received = 0;
-    evt_gprs_data = 0;
 }
 
 void at_close_link(void)

@@ -201,8 +201,8 @@ bool at_send_data(const char *data, int expect, int len, int ticks);
 void at_build_line(char *dst, const char *cmd, const char *arg);
 /* The one-second tick: counts the outstanding command down and times it out. */
 void at_tick(void);
-/* Drops the outstanding command, the running task and both pending receive events. Held
-   tasks stay: they start once the exchange is free. */
+/* Drops the outstanding command and the running task. Held tasks stay (they start once the
+   exchange is free), and so do the receive events not yet shown. */
 void at_reset_all(void);
 /* Lowers task's flag and forgets its progress; frees the exchange if task held it. A command
    still outstanding stays outstanding. */

@@ -103,7 +103,7 @@ TEST(Calls, DialNeverAnsweredResetsOnTheSixthTick)
         T(1),
         Check([] {
             EXPECT_EQ(at_waiting, 0);
-            EXPECT_EQ(evt_sms_received, 0);
+            EXPECT_EQ(evt_sms_received, 1); /* the message that came is still shown */
             EXPECT_EQ(call_active, 0);
         }),
     });

@@ -37,14 +37,14 @@ protected:
         EXPECT_EQ(sms_text_rec.len, 3);
     }
 
-    /* A reset: the running task and both events dropped, the held tasks kept. */
+    /* A reset: the running task dropped, the held tasks and both events kept. */
     static void expectReset()
     {
         EXPECT_EQ(at_task, AT_TASK_NONE);
         EXPECT_EQ(at_task_step[AT_TASK_GPRS_SEND], 0);
         EXPECT_EQ(task_gprs_send, 0);
-        EXPECT_EQ(evt_sms_received, 0);
-        EXPECT_EQ(evt_gprs_data, 0);
+        EXPECT_EQ(evt_sms_received, 1);
+        EXPECT_EQ(evt_gprs_data, 1);
         EXPECT_EQ(task_init, 1);
         EXPECT_EQ(task_sms_send, 1);
         EXPECT_EQ(task_gprs_connect, 1);

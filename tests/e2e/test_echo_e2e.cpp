@@ -491,10 +491,6 @@ void TestEchoE2e::messageBeforeAReset()
                             kSetUpMs)));
     if (!stillWaiting)
         QSKIP("the worker's tick ended the wait before the message came");
-    QEXPECT_FAIL("",
-                 "the reset that ends the console line's wait drops the received message's "
-                 "event before the window's once-a-second look shows it",
-                 Continue);
     QVERIFY(
         orShow(rig, QTest::qWaitFor([&] { return text->toPlainText() == QStringLiteral("hello"); },
                                     3 * kShowTickMs)));
