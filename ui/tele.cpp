@@ -82,7 +82,7 @@ tele::~tele()
     delete ui;
 }
 
-void tele::atWritten(const QString &text)
+void tele::emitAtSended(const QString &text)
 {
     emit atSended(text);
 }

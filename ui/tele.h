@@ -40,7 +40,7 @@ public:
 
     /* The write hook's monitor: emits atSended, from either thread (queued from the worker,
        so that the block is shown before the port's thread writes it). */
-    void atWritten(const QString &text) override;
+    void emitAtSended(const QString &text) override;
 
     /* Probes each named port in turn and lists in portNameComboBox, in the given order, every
        one that exists: one that opens (debug line "comname is") and one that exists but does

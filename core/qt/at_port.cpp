@@ -42,7 +42,7 @@ bool at_serial_write(const char *data, int len)
     if (port == nullptr || !port->isOpen())
         return false;
     if (at_port_monitor != nullptr)
-        at_port_monitor->atWritten(QString::fromLatin1(data, len));
+        at_port_monitor->emitAtSended(QString::fromLatin1(data, len));
     if (len == 0)
         return true;
     return port->write(data, len) == len;

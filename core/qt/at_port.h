@@ -16,7 +16,7 @@ class SerialPort;
 class AtMonitorSink
 {
 public:
-    virtual void atWritten(const QString &text) = 0;
+    virtual void emitAtSended(const QString &text) = 0;
 
 protected:
     ~AtMonitorSink() = default;

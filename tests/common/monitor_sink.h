@@ -12,7 +12,7 @@
 struct FunctionSink : AtMonitorSink
 {
     std::function<void(const QString &)> show;
-    void atWritten(const QString &text) override
+    void emitAtSended(const QString &text) override
     {
         if (show)
             show(text);

@@ -255,7 +255,7 @@ void TestTele::monitorKeepsTheNewestEntries()
     for (int i = 0; i < 80; ++i) {
         const QString text = QStringLiteral("AT+ENTRY=%1\r\nsecond\rthird\n").arg(i) +
                              QString(60000 + i, QLatin1Char('a' + i % 26)) + "\r\n";
-        w.atWritten(text);
+        w.emitAtSended(text);
         shown << "[AT SENDED:]" + shownText(text);
     }
 
@@ -288,10 +288,10 @@ void TestTele::monitorKeepsTheOrderOfEntries()
     QVERIFY(line.open());
     DebugLines debug;
 
-    w.atWritten(QStringLiteral("AT\r\n"));
+    w.emitAtSended(QStringLiteral("AT\r\n"));
     QVERIFY(line.send("OK\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(debug.lines().size(), 1, WAIT_MS); /* read by the poll */
-    w.atWritten(QStringLiteral("ATH\r\n"));
+    w.emitAtSended(QStringLiteral("ATH\r\n"));
     QCOMPARE(monitor->toPlainText(),
              QStringLiteral("[AT SENDED:]AT\n\n[AT RESPONSED:]OK\n\n\n[AT SENDED:]ATH\n"));
     QVERIFY(line.send("+XYZ: 1\r\n"));
