@@ -38,13 +38,10 @@ namespace {
 /* A raised flag means pressed, held or running. A tone sent while one is up may land between
    a command of the task and its next step (the prompt of "AT+CMGS" and the message body),
    where the module takes it for that step. */
-const uint8_t *const taskFlags[] = {&task_init, &task_sms_send, &task_gprs_connect,
-                                    &task_gprs_close, &task_gprs_send};
-
 bool taskRaised()
 {
-    for (const uint8_t *flag : taskFlags)
-        if (*flag != 0)
+    for (int task = 0; task < AT_TASK_COUNT; ++task)
+        if (*at_task_flag[task] != 0)
             return true;
     return false;
 }
