@@ -43,10 +43,9 @@ static void send_line(const AtStep *s, const char *arg)
     at_send_command(at_line, s->expect, s->ticks);
 }
 
-/* The set is noted before the line goes: its "OK" may be scanned while the write runs. */
+/* The scanner notes the set from the line as it is written (at_scan_written). */
 static void send_cscs(const AtStep *s, uint8_t set)
 {
-    sms_cscs_asked = set;
     send_line(s, set == SMS_TEXT_UCS2 ? "\"UCS2\"" : "\"GSM\"");
 }
 
