@@ -9,18 +9,19 @@
 
 #define CALL_TICKS 5
 
-/* No command is outstanding and no prompt waits for its body. */
+/* No command is outstanding and no prompt waits for its body; a message's entry left open is
+   ended first, and the request is dropped meanwhile. */
 static bool call_may_send(void)
 {
-    return at_waiting != 1 && !at_body_due();
+    return at_exchange_free();
 }
 
 void call_dial(const char *number)
 {
-    if (!call_may_send() || number == nullptr)
+    if (number == nullptr)
         return;
     size_t n = strlen(number);
-    if (n > CALL_NUMBER_MAX)
+    if (n > CALL_NUMBER_MAX || !call_may_send())
         return; /* a cut number would ring someone else */
     char line[CALL_DIAL_SIZE];
     memcpy(line, "ATD", 3);
@@ -51,10 +52,10 @@ void call_hang_up(void)
 
 void call_send_dtmf(const char *digits)
 {
-    if (call_active != 1 || !call_may_send() || digits == nullptr)
+    if (call_active != 1 || digits == nullptr)
         return;
     size_t n = strlen(digits);
-    if (n > CALL_DTMF_MAX)
+    if (n > CALL_DTMF_MAX || !call_may_send())
         return;
     char quoted[CALL_DTMF_SIZE];
     quoted[0] = '"';

@@ -6,7 +6,9 @@
  * and a number of one-second ticks, and stays outstanding until a response completes or
  * cancels it (scanner) or its ticks run out (at_tick). Every byte leaves through at_write_hook.
  * One task at a time holds the exchange (at_task); a task pressed meanwhile is held until the
- * exchange is free (at_tasks.h).
+ * exchange is free, behind those pressed before it (at_tasks.h). A command no task sent (a call
+ * function, a console line, the ESC that ends a message's entry) ends by its own answer or
+ * timeout and leaves the running task as it was.
  *
  * This file knows nothing of Qt or of the serial port.
  */
@@ -16,22 +18,51 @@
 #include <stdint.h>
 
 /* ---- sizes ---- */
-#define AT_LINE_SIZE 64        /* at_line, including the zero byte */
-#define AT_CALL_BUF_SIZE 4096  /* at_call_buf_store */
-#define AT_RX_BUF_SIZE 4096    /* receive buffer; the storage has one byte more for the
-                                  zero byte the scanner writes behind a full buffer */
-#define SMS_BODY_SIZE 392      /* PDU as hex text or Text-mode body, Ctrl-Z and zero byte */
-#define SMS_NUMBER_SIZE 16     /* record numbers: 15 characters and the zero byte */
-#define SMS_UD_MAX 160         /* user data bytes in a record */
-#define SMS_UD_SIZE 163        /* user data field: 160 bytes and two zero bytes, with room */
-#define CLIP_NUMBER_SIZE 20    /* 19 characters and the zero byte */
-#define GPRS_HOST_SIZE 26      /* 25 characters and the zero byte */
-#define GPRS_PORT_SIZE 8       /* 7 characters and the zero byte */
-#define GPRS_TX_MAX 256        /* payload of one GPRS send */
-#define GPRS_RX_MAX 255        /* payload of one "+IPD," report */
+#define AT_LINE_SIZE 64       /* at_line, including the zero byte */
+#define AT_CALL_BUF_SIZE 4096 /* at_call_buf_store */
+#define AT_RX_BUF_SIZE                                                                             \
+    4096                  /* receive buffer; the storage has one byte more for the                 \
+                             zero byte the scanner writes behind a full buffer */
+#define SMS_BODY_SIZE 392 /* PDU as hex text or Text-mode body, Ctrl-Z and zero byte */
+#define SMS_NUMBER_SIZE                                                                            \
+    22                      /* record numbers: "+", 20 digits (TP-OA, TP-DA) and the zero          \
+                               byte */
+#define SMS_UD_MAX 160      /* user data bytes in a record */
+#define SMS_UD_SIZE 163     /* user data field: 160 bytes and two zero bytes, with room */
+#define CLIP_NUMBER_SIZE 20 /* 19 characters and the zero byte */
+#define GPRS_HOST_SIZE 26   /* 25 characters and the zero byte */
+#define GPRS_PORT_SIZE 8    /* 7 characters and the zero byte */
+#define GPRS_TX_MAX 256     /* payload of one GPRS send */
+#define GPRS_RX_MAX                                                                                \
+    255 /* gprs_rx_data: a frame up to this long is also copied there, as                          \
+           the last one received; every frame goes to the receive store                            \
+           (gprs_rx.h) */
 #define AT_KEYWORD_COUNT 14
 
+#define AT_LINE_CMGS_SIZE                                                                          \
+    96                       /* an "AT+CMGS=" line: a Text-mode UCS2 number of "+" and 20          \
+                                digits, 4 hex characters each, within AT+CMGS="..." CR */
+#define AT_CONSOLE_SIZE 4096 /* a console line waiting for the exchange */
+
 #define AT_CTRL_Z 0x1A
+#define AT_ESC 0x1B /* ends a message's entry without sending it */
+
+/* What a write is, as the scanner must know it: only a command line's "AT+CSCS=" or
+   "AT+CMGF=" sets anything, and the kind decides how the module's echo of it looks. */
+enum {
+    AT_WRITE_COMMAND,
+    AT_WRITE_BODY,    /* a message body, ended by Ctrl-Z */
+    AT_WRITE_PAYLOAD, /* a GPRS payload, as many bytes as its "AT+CIPSEND=" said */
+    AT_WRITE_ESC,
+};
+
+/* Where the module may be after what was written (at_entry). */
+enum {
+    AT_ENTRY_NONE,
+    AT_ENTRY_MESSAGE, /* "AT+CMGS=" went and its body has not: everything up to Ctrl-Z is the
+                         message, so nothing else may go before ESC */
+    AT_ENTRY_PAYLOAD, /* "AT+CIPSEND=" went and its payload has not */
+};
 
 /* ---- value sets shared with the main window ---- */
 enum {
@@ -79,23 +110,31 @@ enum {
     EXPECT_GPRS_DATA = 24,
     EXPECT_CIPHEAD = 25,
     EXPECT_CSDH = 26,
+    EXPECT_ESC = 27,     /* ESC, ending a message's entry: "OK" or "ERROR" */
+    EXPECT_CONSOLE = 28, /* a console line: its final answer */
+    EXPECT_COUNT
 };
+
+/* The SMS mode the module is in is not known (sms_cmgf). */
+#define SMS_MODE_UNKNOWN 0xFF
 
 /* ---- records ---- */
-struct SmsPduRecord {
-    char sca[SMS_NUMBER_SIZE];   /* service centre, digits without "+" */
-    char tpa[SMS_NUMBER_SIZE];   /* destination or originator */
+struct SmsPduRecord
+{
+    char sca[SMS_NUMBER_SIZE]; /* service centre, digits without "+" */
+    char tpa[SMS_NUMBER_SIZE]; /* destination or originator */
     uint8_t pid;
     uint8_t dcs;
-    uint8_t dcs_extra;           /* OR-ed into TP-DCS when encoding; nothing sets it */
-    char scts[SMS_NUMBER_SIZE];  /* 14 time stamp digits of a received message */
-    uint8_t ud[SMS_UD_SIZE];     /* 7-bit: the septets; 8-bit: the octets; UCS2: byte pairs */
-    uint8_t ud_len;              /* septets or octets in ud */
+    uint8_t dcs_extra;          /* OR-ed into TP-DCS when encoding; nothing sets it */
+    char scts[SMS_NUMBER_SIZE]; /* 14 time stamp digits of a received message */
+    uint8_t ud[SMS_UD_SIZE];    /* 7-bit: the septets; 8-bit: the octets; UCS2: byte pairs */
+    uint8_t ud_len;             /* septets or octets in ud */
 };
 
-struct SmsTextRecord {
+struct SmsTextRecord
+{
     char tpa[SMS_NUMBER_SIZE];
-    uint8_t coding;              /* SMS_TEXT_GSM or SMS_TEXT_UCS2; 0 before the first send */
+    uint8_t coding; /* SMS_TEXT_GSM or SMS_TEXT_UCS2; 0 before the first send */
     uint8_t text[SMS_UD_SIZE];
     uint8_t len;
 };
@@ -106,8 +145,13 @@ typedef bool (*at_write_fn)(const char *data, int len);
 extern uint8_t at_waiting;
 extern int32_t at_expect;
 extern uint8_t at_ticks;
-/* The last command completed with success; cleared by every send and by a reset. */
+/* The last command a task sent completed with success; cleared by every send of a task and by
+   a reset. */
 extern uint8_t at_step_ok;
+/* The task that sent the outstanding command, or AT_TASK_NONE for one no task sent. */
+extern uint8_t at_cmd_task;
+/* AT_ENTRY_*: kept across a close, so that the next opening can end an entry left open. */
+extern uint8_t at_entry;
 extern at_write_fn at_write_hook;
 extern char at_line[AT_LINE_SIZE];
 extern char *at_call_buf;
@@ -153,6 +197,13 @@ extern uint8_t *const at_task_flag[AT_TASK_COUNT];
 extern uint8_t at_task;
 /* Steps each task has gone through since it got the exchange; 0 for a task not running. */
 extern uint8_t at_task_step[AT_TASK_COUNT];
+/* Held tasks in the order they were pressed; each at most once (the set-up may be held while
+   it runs). */
+extern uint8_t at_held[AT_TASK_COUNT];
+extern uint8_t at_held_count;
+/* A console line waiting for the exchange (at_console_waiting 1), with its zero byte. */
+extern char at_console_line[AT_CONSOLE_SIZE];
+extern uint8_t at_console_waiting;
 
 /* ---- call state ---- */
 extern uint8_t call_ringing;
@@ -168,18 +219,29 @@ extern uint8_t clip_ready;
 extern uint8_t sms_cscs;
 /* The set named by the "AT+CSCS=" last sent; its "OK" makes it sms_cscs. */
 extern uint8_t sms_cscs_asked;
+/* The SMS mode the module is in: the one named by the last "AT+CMGF=" it accepted, whoever
+   wrote it; SMS_MODE_UNKNOWN while none was since the opening. Indications are read in it
+   (sms_mode while it is unknown), and a send whose mode it is not sets its own first. */
+extern uint8_t sms_cmgf;
+/* The mode named by the "AT+CMGF=" last sent; its "OK" makes it sms_cmgf. */
+extern uint8_t sms_cmgf_asked;
+/* The mode the window shows: the set-up's "AT+CMGF=" and the mode of a press. */
 extern uint8_t sms_mode;
 extern uint8_t sms_pdu_dcs;
 extern uint8_t sms_text_coding;
 /* The last message received, for the window to show. A send takes only the service centre
-   stored in sms_pdu_rec.sca, and a Text-mode one sets sms_text_rec.coding (sms_send_start). */
+   stored in sms_pdu_rec.sca, when its unit is built. A Text-mode press still sets
+   sms_text_rec.coding (sms_send_start). */
 extern SmsPduRecord sms_pdu_rec;
 extern SmsTextRecord sms_text_rec;
-/* The message being sent, fixed when it was pressed: the mode whose steps it follows, the
-   Text-mode coding, and its "AT+CMGS=" line; the body is in sms_body. */
+/* The message being sent, fixed when it was pressed: the mode whose steps it follows and its
+   record (destination, coding, data). Its "AT+CMGS=" line and body are built from it at the
+   "AT+CMGS=" step, the PDU unit with the service centre known then. */
 extern uint8_t sms_out_mode;
-extern uint8_t sms_out_coding;
-extern char sms_out_line[AT_LINE_SIZE];
+extern SmsPduRecord sms_out_pdu;
+extern SmsTextRecord sms_out_text;
+extern char sms_out_line[AT_LINE_CMGS_SIZE];
+extern int32_t sms_body_len; /* bytes of sms_body, its Ctrl-Z included */
 
 /* ---- GPRS ---- */
 extern uint8_t gprs_udp;
@@ -192,24 +254,43 @@ extern int32_t gprs_rx_len;
 
 /* ---- operations ---- */
 
-/* Makes line the outstanding command and writes it (without its zero byte). */
+/* Makes line the outstanding command and writes it (without its zero byte). Sent from a task's
+   step, it is that task's command; otherwise no task's. */
 bool at_send_command(const char *line, int expect, int ticks);
 /* The same for exactly len bytes, zero bytes included (GPRS payload). */
 bool at_send_data(const char *data, int expect, int len, int ticks);
+/* The same for len bytes of the given kind (AT_WRITE_*). */
+bool at_send(const char *data, int len, int kind, int expect, int ticks);
 /* cmd + arg + "\r\n" into dst, which holds AT_LINE_SIZE bytes. A line that would not fit is
    cut inside arg so that it still ends in CR LF and its zero byte. */
 void at_build_line(char *dst, const char *cmd, const char *arg);
 /* The one-second tick: counts the outstanding command down and times it out. */
 void at_tick(void);
+/* The outstanding command succeeded: a task's command marks its step done. */
+void at_complete(void);
+/* The outstanding command failed ("ERROR", a timeout): a task's command drops the running task
+   (at_reset_all); one no task sent ends alone. */
+void at_fail(void);
 /* Drops the outstanding command and the running task. Held tasks stay (they start once the
    exchange is free), and so do the receive events not yet shown. */
 void at_reset_all(void);
-/* Lowers task's flag and forgets its progress; frees the exchange if task held it. A command
-   still outstanding stays outstanding. */
+/* Holds task behind those held before it, or in front of them all (first); a task already held
+   moves. Raises its flag. */
+void at_task_hold(int task, bool first);
+bool at_task_held(int task);
+/* Ends the running task, or forgets a held one: lowers its flag (unless it is held once more)
+   and its progress. A command still outstanding stays outstanding. */
 void at_task_end(int task);
-/* The port was closed (the worker has stopped): drops the outstanding command and every task,
-   held or running, the call state and the part of a response kept for the next read. Received
-   events, the records and received GPRS data stay for the window. */
+/* Ends an entry the module may be in with ESC, which then waits its second for "OK" or
+   "ERROR"; nothing when none is open. False when ESC could not be written: the entry is still
+   taken for open. */
+bool at_end_entry(void);
+/* The port is about to close (the worker has stopped): a message's entry that may be open is
+   ended with ESC and a payload that is due is written, while the port is still there; then the
+   outstanding command, every task, held or running, a waiting console line, the call state and
+   the part of a response kept for the next read are dropped. Received events, the records and
+   received GPRS data stay for the window. An entry that could not be ended (the port is gone)
+   is ended at the next opening. */
 void at_close_link(void);
 
 /*
@@ -225,7 +306,8 @@ void at_unlock(void);
 
 #ifdef __cplusplus
 /* Scoped form of the lock, for the host. */
-struct AtLock {
+struct AtLock
+{
     AtLock() { at_lock(); }
     ~AtLock() { at_unlock(); }
     AtLock(const AtLock &) = delete;

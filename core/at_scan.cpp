@@ -85,6 +85,7 @@ uint16_t at_echo_len;
 uint8_t at_echo_data;
 uint8_t at_echo_heard = 1;
 uint8_t at_cscs_written;
+uint8_t at_cmgf_written;
 
 /* Which answers complete each expect code ("+IPD," completes nothing). */
 enum {
@@ -93,15 +94,12 @@ enum {
     ANS_LINK = 4,    /* "ALREADY CONNECT", "CLOSE OK", "SHUT OK", "CONNECT OK" */
     ANS_SEND_OK = 8, /* "SEND OK" */
     ANS_CALL = 16,   /* "NO CARRIER": the final answer of a dial or an answer */
-    ANS_ERROR = 32,  /* "ERROR" is the step's answer, not a failure */
-    ANS_CSCA = 64,   /* "+CSCA:" */
+    ANS_ERROR = 32,  /* "ERROR" is the command's answer, not a failure */
 };
 
-#define EXPECT_COUNT 27
-
-static const uint8_t at_answers[EXPECT_COUNT] = {
+static const uint8_t at_answers[] = {
     ANS_OK,               /* EXPECT_AT */
-    ANS_CSCA,             /* EXPECT_CSCA */
+    ANS_OK,               /* EXPECT_CSCA: "+CSCA:" comes in front of it */
     ANS_OK,               /* EXPECT_CNMI */
     ANS_OK,               /* EXPECT_CMGF */
     ANS_OK,               /* EXPECT_CLIP */
@@ -127,19 +125,15 @@ static const uint8_t at_answers[EXPECT_COUNT] = {
     ANS_SEND_OK,          /* EXPECT_GPRS_DATA */
     ANS_OK,               /* EXPECT_CIPHEAD */
     ANS_OK | ANS_ERROR,   /* EXPECT_CSDH: a module without it says "ERROR" */
+    ANS_OK | ANS_ERROR,   /* EXPECT_ESC: in command mode a module may refuse it */
+    ANS_OK | ANS_ERROR,   /* EXPECT_CONSOLE: its final answer, "+CME ERROR:" and "+CMS ERROR:"
+                             included */
 };
+static_assert(sizeof at_answers == EXPECT_COUNT, "an answer set for every expect code");
 
 static bool awaited(uint8_t answer)
 {
     return at_expect >= 0 && at_expect < EXPECT_COUNT && (at_answers[at_expect] & answer) != 0;
-}
-
-/* at_step_ok first: the worker's step looks at at_waiting before at_step_ok. */
-static void at_complete(void)
-{
-    at_step_ok = 1;
-    at_waiting = 0;
-    at_expect = EXPECT_NONE;
 }
 
 /* ---- cutting the text into units ---- */
@@ -231,6 +225,12 @@ static int rx_text_coding(void)
     return sms_cscs != 0 ? sms_cscs : sms_text_rec.coding;
 }
 
+/* The mode an indication is read in: the module's, else the window's. */
+static bool rx_pdu_mode(void)
+{
+    return (sms_cmgf != SMS_MODE_UNKNOWN ? sms_cmgf : sms_mode) == SMS_MODE_PDU;
+}
+
 /* "+CMT:", its header line, then the message's text: in Text mode as many bytes as the header's
    length field says where it says one (line ends and zero bytes are text then), else the line
    up to its CR LF. The header ends at its first CR LF. */
@@ -243,7 +243,7 @@ static int rx_cut_message(char *b, uint32_t n, RxUnit *u)
     u->eol = lf - 1;
     u->body = lf + 1;
     int length = -1;
-    if (sms_mode != SMS_MODE_PDU)
+    if (!rx_pdu_mode())
         length = sms_text_length(b + u->at, (int)(u->eol - u->at), rx_text_coding());
     if (length >= 0) {
         u->count = (uint32_t)length;
@@ -356,12 +356,14 @@ static int rx_keyword_at(const char *b, uint32_t i, uint32_t n)
 
 /* The echo of the write at i: the written bytes as they came back, zero bytes absent on both
    sides. A written CR comes back with or without the LF written behind it; in data each CR may
-   also bring the module's "> " of text entry; a written Ctrl-Z may be missing. Where the text
-   ends while more could still belong to the echo, it is open. */
+   also bring the module's "> " of text entry, and the LF written behind it may then come back
+   on its own behind that; a written Ctrl-Z may be missing. Where the text ends while more could
+   still belong to the echo, it is open. */
 static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
 {
     uint32_t k = 0; /* written bytes matched */
     bool after_cr = false, lf = false, gt = false, blank = false;
+    bool lf_written = false; /* the LF behind the CR was the written one's */
     for (uint32_t j = i;; j++) {
         while (j < n && b[j] == '\0')
             j++;
@@ -370,8 +372,10 @@ static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
                 return CUT_OPEN;
             if (b[j] == '\n' && !lf && !gt) {
                 lf = true;
-                if (k < at_echo_len && at_echo[k] == '\n')
+                if (k < at_echo_len && at_echo[k] == '\n') {
                     k++;
+                    lf_written = true;
+                }
                 continue;
             }
             if (at_echo_data && b[j] == '>' && !gt) {
@@ -380,6 +384,10 @@ static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
             }
             if (at_echo_data && b[j] == ' ' && gt && !blank) {
                 blank = true;
+                continue;
+            }
+            if (at_echo_data && b[j] == '\n' && gt && lf_written) {
+                lf_written = false; /* the module's own LF came first */
                 continue;
             }
             after_cr = false;
@@ -401,7 +409,7 @@ static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
         if (b[j] != at_echo[k])
             return CUT_NONE;
         after_cr = at_echo[k] == '\r';
-        lf = gt = blank = false;
+        lf = gt = blank = lf_written = false;
         k++;
     }
 }
@@ -421,10 +429,11 @@ static void rx_echo_missed(void)
 static void on_error(char *, const RxUnit *)
 {
     at_cscs_written = 0;
+    at_cmgf_written = 0;
     if (awaited(ANS_ERROR))
         at_complete();
     else
-        at_reset_all();
+        at_fail();
 }
 
 /* The decoders read from the buffer: the PDU decoder zero-terminated text, which is ended
@@ -433,7 +442,7 @@ static void on_cmt(char *b, const RxUnit *u)
 {
     if (!u->whole)
         return;
-    if (sms_mode == SMS_MODE_PDU) {
+    if (rx_pdu_mode()) {
         /* the decoder would end the unit at the zero byte and take what stands in front */
         if (memchr(b + u->body, '\0', u->count) != nullptr)
             return;
@@ -533,6 +542,10 @@ static void on_ok(char *, const RxUnit *)
         at_cscs_written = 0;
         sms_cscs = sms_cscs_asked;
     }
+    if (at_cmgf_written) {
+        at_cmgf_written = 0;
+        sms_cmgf = sms_cmgf_asked;
+    }
     if (!awaited(ANS_OK))
         return;
     int32_t expect = at_expect;
@@ -546,11 +559,9 @@ static void on_ok(char *, const RxUnit *)
 }
 
 /* The number must come from this line: the text is ended at the line's end for the call. A
-   console's "AT+CSCA?" sets it too. */
+   console's "AT+CSCA?" sets it too. The query's "OK" behind it completes the query. */
 static void on_csca(char *b, const RxUnit *u)
 {
-    if (awaited(ANS_CSCA))
-        at_complete();
     uint32_t quote = find_char(b, u->at + rx_keywords[KW_CSCA].len, u->eol, '"');
     if (quote >= u->eol)
         return;
@@ -654,21 +665,6 @@ int at_rx_room(void)
 
 /* ---- what was written ---- */
 
-#define AT_CSCS_COMMAND "AT+CSCS="
-#define AT_CSCS_COMMAND_LEN 8
-
-/* The character sets an "AT+CSCS=" may name that the engine reads, as Text-mode codings. */
-static const struct
-{
-    const char *name;
-    uint8_t coding;
-} at_cscs_sets[] = {
-    {"GSM", SMS_TEXT_GSM},
-    {"IRA", SMS_TEXT_GSM},
-    {"8859-1", SMS_TEXT_GSM},
-    {"UCS2", SMS_TEXT_UCS2},
-};
-
 static char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
@@ -683,13 +679,37 @@ static bool same_text(const char *a, const char *b, size_t n)
     return true;
 }
 
-/* The coding of the set that the "AT+CSCS=" line data names (any case, the name quoted or not);
-   0 for any other line and for a set the engine does not read. */
-static uint8_t cscs_named(const char *data, int len)
+/* A setting the engine follows: the command, and the values it reads, each with the value the
+   engine keeps for it. */
+struct AtSettingValue
 {
-    if (len < AT_CSCS_COMMAND_LEN || !same_text(data, AT_CSCS_COMMAND, AT_CSCS_COMMAND_LEN))
-        return 0;
-    const char *p = data + AT_CSCS_COMMAND_LEN;
+    const char *name;
+    uint8_t value;
+};
+
+/* The character sets an "AT+CSCS=" may name that the engine reads, as Text-mode codings. */
+static const AtSettingValue at_cscs_sets[] = {
+    {"GSM", SMS_TEXT_GSM},
+    {"IRA", SMS_TEXT_GSM},
+    {"8859-1", SMS_TEXT_GSM},
+    {"UCS2", SMS_TEXT_UCS2},
+};
+
+static const AtSettingValue at_cmgf_modes[] = {
+    {"0", SMS_MODE_PDU},
+    {"1", SMS_MODE_TEXT},
+};
+
+/* The value that the line data names for cmd (any case, the value quoted or not), or none when
+   data is another command or names a value not in the table. */
+template <size_t N>
+static int setting_named(const char *data, int len, const char *cmd,
+                         const AtSettingValue (&values)[N])
+{
+    size_t cmd_len = strlen(cmd);
+    if (len < (int)cmd_len || !same_text(data, cmd, cmd_len))
+        return -1;
+    const char *p = data + cmd_len;
     const char *end = p;
     while (end < data + len && *end != '\r' && *end != '\n')
         end++;
@@ -701,29 +721,34 @@ static uint8_t cscs_named(const char *data, int len)
         p++;
         end--;
     }
-    for (const auto &set : at_cscs_sets)
-        if (strlen(set.name) == (size_t)(end - p) && same_text(p, set.name, (size_t)(end - p)))
-            return set.coding;
-    return 0;
+    for (const AtSettingValue &v : values)
+        if (strlen(v.name) == (size_t)(end - p) && same_text(p, v.name, (size_t)(end - p)))
+            return v.value;
+    return -1;
 }
 
-/* A command line starts with "AT" (or "A/"), in any case; anything else is data. */
-void at_scan_written(const char *data, int len)
+/* Only a command line sets anything; its kind, not its bytes, says what a write is. */
+void at_scan_written(const char *data, int len, int kind)
 {
     if (data == nullptr || len < 0)
         len = 0;
-    bool command = len >= 2 && upper(data[0]) == 'A' && (upper(data[1]) == 'T' || data[1] == '/');
-    uint8_t set = command ? cscs_named(data, len) : 0;
-    if (set != 0)
-        sms_cscs_asked = set;
-    at_cscs_written = set != 0;
+    bool command = kind == AT_WRITE_COMMAND;
+    int set = command ? setting_named(data, len, "AT+CSCS=", at_cscs_sets) : -1;
+    if (set >= 0)
+        sms_cscs_asked = (uint8_t)set;
+    at_cscs_written = set >= 0;
+    int mode = command ? setting_named(data, len, "AT+CMGF=", at_cmgf_modes) : -1;
+    if (mode >= 0)
+        sms_cmgf_asked = (uint8_t)mode;
+    at_cmgf_written = mode >= 0;
     /* an echo comes before anything else: a command's still missing at the next write (sent on
        its answer or its timeout) is not coming */
     if (at_echo_len > 0 && !at_echo_data)
         at_echo_heard = 0;
     at_echo_data = !command;
     at_echo_len = 0;
-    if (!command && !at_echo_heard)
+    /* a module in entry does not echo the ESC that ends it */
+    if (kind == AT_WRITE_ESC || (!command && !at_echo_heard))
         return;
     for (int i = 0; i < len && at_echo_len < AT_ECHO_SIZE; i++)
         if (data[i] != '\0')
@@ -736,6 +761,7 @@ void at_scan_reset(void)
     at_echo_data = 0;
     at_echo_heard = 1;
     at_cscs_written = 0;
+    at_cmgf_written = 0;
 }
 
 /* ---- text helpers ---- */

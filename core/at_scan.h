@@ -9,8 +9,10 @@
  * read; everything else is consumed or dropped. Frame data, a message's text and the rest of a
  * "+CLIP:" line are never taken for responses, and neither is the module's echo of what was
  * written. Unsolicited reports ("RING", "+CLIP:", "+CMT:") and frames leave the outstanding
- * command waiting; "NO CARRIER" ends only the wait of a dial or an answer, "+CSCA:" only that
- * of "AT+CSCA?". A zero byte counts as absent outside frame data and message texts.
+ * command waiting; "NO CARRIER" ends only the wait of a dial or an answer; "+CSCA:" stores the
+ * service centre and leaves "AT+CSCA?" waiting for its "OK". An indication is read in the SMS
+ * mode the module accepted last (sms_cmgf). A zero byte counts as absent outside frame data
+ * and message texts.
  */
 #ifndef AT_SCAN_H
 #define AT_SCAN_H
@@ -41,15 +43,17 @@ extern uint8_t at_echo_heard;
 /* The last write was an "AT+CSCS=" line naming a set the engine reads (sms_cscs_asked holds
    it): an "OK" before the next write makes it sms_cscs, whoever wrote the line. */
 extern uint8_t at_cscs_written;
+/* The same for an "AT+CMGF=" line, sms_cmgf_asked and sms_cmgf. */
+extern uint8_t at_cmgf_written;
 
 /* Scans the first *len bytes of buf. On return *len and *fill hold the length of the
    incomplete response kept at the front of buf for the next read (0 when none). */
 void at_scan(char *buf, unsigned *len, int *fill);
-/* Tells the scanner the len bytes just written to the module; at_write calls it for every
-   write before the bytes leave. */
-void at_scan_written(const char *data, int len);
-/* Forgets what the scanner keeps between reads besides the buffer (the echo
-   looked for, the "AT+CSCS=" written), as for a freshly opened port. */
+/* Tells the scanner the len bytes just written to the module and what they are (AT_WRITE_*);
+   at_write calls it for every write before the bytes leave. */
+void at_scan_written(const char *data, int len, int kind);
+/* Forgets what the scanner keeps between reads besides the buffer (the echo looked for, the
+   "AT+CSCS=" or "AT+CMGF=" written), as for a freshly opened port. */
 void at_scan_reset(void);
 /* The characters between the first two double quotes of text into dst (SMS_NUMBER_SIZE
    bytes): coding 8 reads them as UCS2 hex text when they are such (four upper-case hex digits

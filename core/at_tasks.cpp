@@ -94,18 +94,41 @@ void at_set_sca(const char *arg)
     at_send_command(at_line, EXPECT_CSCA, AT_TICKS);
 }
 
+/* A set-up running when the link opens anew starts over. */
 void at_init_start(void)
 {
     at_step_ok = 0; /* a new link: "AT" first */
     sms_pdu_dcs = SMS_DCS_UCS2;
     sms_text_coding = SMS_TEXT_GSM;
-    sms_cscs = 0; /* not known again until the set-up's "AT+CSCS=" is accepted */
+    sms_cscs = 0; /* neither is known again until the set-up's line is accepted */
+    sms_cmgf = SMS_MODE_UNKNOWN;
     strcpy(gprs_host, AT_DEFAULT_HOST);
     strcpy(gprs_port, AT_DEFAULT_PORT);
-    task_init = 1;
+    if (at_task == AT_TASK_INIT) {
+        at_task_step[AT_TASK_INIT] = 0;
+        task_init = 1;
+    } else {
+        at_task_hold(AT_TASK_INIT, true);
+    }
+}
+
+/* A set-up held already reads the new mode when it sends "AT+CMGF=". */
+void at_init_press(void)
+{
+    if (!at_task_held(AT_TASK_INIT))
+        at_task_hold(AT_TASK_INIT, false);
 }
 
 /* ---- starters ---- */
+
+/* A press is held behind those before it; dropped while the task is pressed already. */
+static bool at_press(int task)
+{
+    if (*at_task_flag[task] == 1)
+        return false;
+    at_task_hold(task, false);
+    return true;
+}
 
 /* The number as it goes into the message: blanks and dashes dropped, then the country prefix
    by length. Only digits behind an optional leading "+" reach a unit or a command line: the
@@ -130,36 +153,14 @@ static bool sms_destination(const char *number, char *dest)
     } else {
         strcpy(dest, typed);
     }
-    for (const char *c = dest[0] == '+' ? dest + 1 : dest; *c != '\0'; ++c)
+    const char *digits = dest[0] == '+' ? dest + 1 : dest;
+    size_t count = strlen(digits);
+    if (count == 0 || count > SMS_DIGITS_MAX || n == 0)
+        return false; /* a message typed with no number would go to the prefix */
+    for (const char *c = digits; *c != '\0'; ++c)
         if (*c < '0' || *c > '9')
             return false;
     return true;
-}
-
-/* The unit with the service centre stored now; the data is followed by zero bytes. */
-static void sms_fix_pdu(const char *dest, const void *data, unsigned char len, int dcs)
-{
-    SmsPduRecord rec;
-    memset(&rec, 0, sizeof rec);
-    memcpy(rec.sca, sms_pdu_rec.sca, sizeof rec.sca - 1);
-    strcpy(rec.tpa, dest);
-    rec.dcs = (uint8_t)dcs;
-    if (len > 0)
-        memcpy(rec.ud, data, len);
-    rec.ud_len = len;
-    pdu_build_cmgs(&rec, sms_out_line, sms_body);
-}
-
-static bool sms_fix_text(const char *dest, const void *data, unsigned char len)
-{
-    SmsTextRecord rec;
-    memset(&rec, 0, sizeof rec);
-    strcpy(rec.tpa, dest);
-    rec.coding = sms_text_coding;
-    if (len > 0)
-        memcpy(rec.text, data, len);
-    rec.len = len;
-    return sms_text_build_cmgs(&rec, sms_out_line, sms_body) > 0;
 }
 
 void sms_send_start(const char *number, const void *data, unsigned char len, int dcs)
@@ -174,41 +175,49 @@ void sms_send_start(const char *number, const void *data, unsigned char len, int
     if (!sms_destination(number, dest))
         return;
     if (sms_mode == SMS_MODE_PDU) {
-        sms_fix_pdu(dest, data, len, dcs);
+        memset(&sms_out_pdu, 0, sizeof sms_out_pdu);
+        strcpy(sms_out_pdu.tpa, dest);
+        sms_out_pdu.dcs = (uint8_t)dcs;
+        if (len > 0)
+            memcpy(sms_out_pdu.ud, data, len);
+        sms_out_pdu.ud_len = len;
     } else {
-        /* every digit becomes four hex characters on the "AT+CMGS=" line */
-        if (sms_text_coding == SMS_TEXT_UCS2 && strlen(dest) > SMS_UCS2_NUMBER_MAX)
-            return;
-        if (!sms_fix_text(dest, data, len))
-            return;
-        sms_out_coding = sms_text_coding;
+        /* the type of number goes with the number: "+" is international, as in a unit */
+        memset(&sms_out_text, 0, sizeof sms_out_text);
+        if (dest[0] != '+')
+            sms_out_text.tpa[0] = '+';
+        strcat(sms_out_text.tpa, dest);
+        sms_out_text.coding = sms_text_coding;
+        if (len > 0)
+            memcpy(sms_out_text.text, data, len);
+        sms_out_text.len = len;
         sms_text_rec.coding = sms_text_coding;
     }
     sms_out_mode = sms_mode;
-    task_sms_send = 1;
+    at_press(AT_TASK_SMS_SEND);
 }
 
 void gprs_connect_start(void)
 {
-    task_gprs_connect = 1;
+    at_press(AT_TASK_GPRS_CONNECT);
 }
 
 void gprs_close_start(void)
 {
-    task_gprs_close = 1;
+    at_press(AT_TASK_GPRS_CLOSE);
 }
 
-/* A press while the send is pressed leaves the payload alone: its length may have gone out. */
+/* A press while the send is pressed leaves the payload alone: its length may have gone out. An
+   empty payload would be an "AT+CIPSEND=0", which the module refuses. */
 void gprs_send_start(const void *data, int len)
 {
     if (task_gprs_send == 1)
         return;
-    if (len < 0 || len > GPRS_TX_MAX || (data == nullptr && len > 0))
+    if (len <= 0 || len > GPRS_TX_MAX || data == nullptr)
         return;
-    if (len > 0)
-        memcpy(gprs_tx_data, data, (size_t)len);
+    memcpy(gprs_tx_data, data, (size_t)len);
     gprs_tx_len = len;
-    task_gprs_send = 1;
+    at_press(AT_TASK_GPRS_SEND);
 }
 
 bool gprs_set_server(const char *host, const char *port)
@@ -224,36 +233,72 @@ bool gprs_set_server(const char *host, const char *port)
 
 /* ---- SMS send ---- */
 
-static void send_cmgs(const AtStep *s)
+/* A message goes to a module in its own mode, whatever was clicked since its press. */
+static bool sms_mode_unknown_or_other(void)
 {
+    return sms_cmgf != sms_out_mode;
+}
+
+static void send_out_cmgf(const AtStep *s)
+{
+    send_line(s, sms_out_mode == SMS_MODE_PDU ? "0" : "1");
+}
+
+/* From this line on the module takes everything up to Ctrl-Z for the message. */
+static void send_cmgs_line(const AtStep *s)
+{
+    sms_body_len = (int32_t)strlen(sms_body);
+    at_entry = AT_ENTRY_MESSAGE;
     at_send_command(sms_out_line, s->expect, s->ticks);
+}
+
+/* The unit is built now, with the service centre known now. */
+static void send_pdu_cmgs(const AtStep *s)
+{
+    SmsPduRecord rec = sms_out_pdu;
+    memcpy(rec.sca, sms_pdu_rec.sca, sizeof rec.sca - 1);
+    rec.sca[sizeof rec.sca - 1] = '\0';
+    pdu_build_cmgs(&rec, sms_out_line, sms_body);
+    send_cmgs_line(s);
+}
+
+static void send_text_cmgs(const AtStep *s)
+{
+    sms_text_build_cmgs(&sms_out_text, sms_out_line, sms_body);
+    send_cmgs_line(s);
 }
 
 static void send_body(const AtStep *s)
 {
-    at_send_command(sms_body, s->expect, s->ticks);
+    int len = sms_body_len < 0                ? 0
+              : sms_body_len >= SMS_BODY_SIZE ? SMS_BODY_SIZE - 1
+                                              : sms_body_len;
+    if (at_send(sms_body, len, AT_WRITE_BODY, s->expect, s->ticks))
+        at_entry = AT_ENTRY_NONE;
 }
 
 static void send_text_cscs(const AtStep *s)
 {
-    send_cscs(s, sms_out_coding == SMS_TEXT_UCS2 ? SMS_TEXT_UCS2 : SMS_TEXT_GSM);
+    send_cscs(s, sms_out_text.coding == SMS_TEXT_UCS2 ? SMS_TEXT_UCS2 : SMS_TEXT_GSM);
 }
 
 static void send_text_csmp(const AtStep *s)
 {
-    send_line(s, sms_out_coding == SMS_TEXT_UCS2 ? "17,167,0,24" : "17,167,0,240");
+    send_line(s, sms_out_text.coding == SMS_TEXT_UCS2 ? "17,167,0,24" : "17,167,0,240");
 }
 
 static const AtStep sms_pdu_steps[] = {
+    {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_out_cmgf, sms_mode_unknown_or_other},
     {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2, nullptr},
-    {nullptr, nullptr, EXPECT_CMGS_PDU, AT_TICKS, send_cmgs, nullptr},
+    {nullptr, nullptr, EXPECT_CMGS_PDU, AT_TICKS, send_pdu_cmgs, nullptr},
     {nullptr, nullptr, EXPECT_PDU_BODY, AT_TICKS_LONG, send_body, nullptr},
 };
 
 static const AtStep sms_text_steps[] = {
+    {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_out_cmgf, sms_mode_unknown_or_other},
     {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_text_cscs, nullptr},
     {"AT+CSMP=", nullptr, EXPECT_CSMP, AT_TICKS, send_text_csmp, nullptr},
-    {nullptr, nullptr, EXPECT_CMGS_TEXT, AT_TICKS, send_cmgs, nullptr},
+    {nullptr, nullptr, EXPECT_CMGS_TEXT, AT_TICKS, send_text_cmgs, nullptr},
     {nullptr, nullptr, EXPECT_TEXT_BODY, AT_TICKS_LONG, send_body, nullptr},
 };
 
@@ -290,17 +335,20 @@ static int gprs_tx_count(void)
     return gprs_tx_len > GPRS_TX_MAX ? GPRS_TX_MAX : gprs_tx_len;
 }
 
-/* "=<n>\r" and then at_build_line's CR LF: the line ends CR CR LF. */
+/* "=<n>\r" and then at_build_line's CR LF: the line ends CR CR LF. From it on the module
+   takes the next n bytes for the payload. */
 static void send_cipsend(const AtStep *s)
 {
     char arg[16];
     snprintf(arg, sizeof arg, "=%d\r", gprs_tx_count());
+    at_entry = AT_ENTRY_PAYLOAD;
     send_line(s, arg);
 }
 
 static void send_payload(const AtStep *s)
 {
-    at_send_data((const char *)gprs_tx_data, s->expect, gprs_tx_count(), s->ticks);
+    if (at_send_data((const char *)gprs_tx_data, s->expect, gprs_tx_count(), s->ticks))
+        at_entry = AT_ENTRY_NONE;
 }
 
 static const AtStep gprs_send_steps[] = {
@@ -357,6 +405,8 @@ bool at_body_due(void)
     return done > 0 && done <= steps.count && opens_prompt(steps.step[done - 1].expect);
 }
 
+uint8_t at_in_step;
+
 /* Sends the running task's next step; false when the task has ended instead. */
 static bool at_task_advance(int task)
 {
@@ -374,24 +424,56 @@ static bool at_task_advance(int task)
     }
     const AtStep *s = &steps.step[next];
     at_task_step[task] = (uint8_t)(next + 1);
+    at_in_step = 1;
     if (s->send != nullptr)
         s->send(s);
     else
         send_line(s, s->arg);
+    at_in_step = 0;
     return true;
 }
 
-/* At most one command a pass: the running task's next step or, once it has ended, the first
-   step of the first held task in poll order. */
+/* A flag raised by hand counts as a press, in poll order; a held task whose flag was lowered
+   by hand is no longer held. */
+static void at_note_flags(void)
+{
+    for (int task = 0; task < AT_TASK_COUNT; ++task) {
+        const bool held = at_task_held(task);
+        if (*at_task_flag[task] == 1 && !held && at_task != task)
+            at_task_hold(task, false);
+        else if (*at_task_flag[task] != 1 && held)
+            at_task_end(task);
+    }
+}
+
+static void at_console_write(void)
+{
+    at_console_waiting = 0;
+    at_send_command(at_console_line, EXPECT_CONSOLE, AT_TICKS);
+}
+
+/* At most one command a pass: the body a prompt waits for; else ESC for an entry left open, a
+   waiting console line, the running task's next step or, once it has ended, the first step of
+   the task held longest. */
 static void at_run_tasks(void)
 {
+    at_note_flags();
     while (at_waiting != 1) {
-        if (at_task >= AT_TASK_COUNT) {
-            int task = 0;
-            while (task < AT_TASK_COUNT && *at_task_flag[task] != 1)
-                task++;
-            if (task == AT_TASK_COUNT)
+        if (!at_body_due()) {
+            if (at_entry != AT_ENTRY_NONE) {
+                at_end_entry();
                 return;
+            }
+            if (at_console_waiting == 1) {
+                at_console_write();
+                return;
+            }
+        }
+        if (at_task >= AT_TASK_COUNT) {
+            if (at_held_count == 0)
+                return;
+            const int task = at_held[0];
+            memmove(at_held, at_held + 1, --at_held_count);
             at_task = (uint8_t)task;
             at_task_step[task] = 0;
         }
@@ -409,9 +491,26 @@ void at_poll(void)
     }
 }
 
+bool at_exchange_free(void)
+{
+    if (at_waiting == 1 || at_body_due())
+        return false;
+    if (at_entry != AT_ENTRY_NONE) {
+        at_end_entry();
+        return false;
+    }
+    return true;
+}
+
 void at_console_send(const char *line)
 {
-    if (line == nullptr || at_body_due())
+    if (line == nullptr || at_body_due() || at_console_waiting == 1)
         return;
-    at_send_command(line, EXPECT_NONE, 0);
+    const size_t n = strlen(line);
+    if (n >= AT_CONSOLE_SIZE)
+        return;
+    memcpy(at_console_line, line, n + 1);
+    at_console_waiting = 1;
+    if (at_exchange_free())
+        at_console_write();
 }

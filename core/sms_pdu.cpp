@@ -25,9 +25,13 @@
 #define PDU_NAME_OCTETS 10
 #define GSM7_ESCAPE 0x1B
 
-/* Service centre (2 + 8 octets), first octet to a 15-digit destination (4 + 8), the work area
+#define PDU_DIGITS_MAX 20 /* an address of 03.40 (and the service centre's of 07.05) */
+#define PDU_ADDRESS_OCTETS ((PDU_DIGITS_MAX + 1) / 2)
+
+/* Service centre (2 + 10 octets), first octet to a 20-digit destination (4 + 10), the work area
    (4 + 160 user-data octets at most: a ud_len above the record's data is cut), all as hex. */
-#define PDU_SUBMIT_MAX_CHARS (2 * (10 + 12 + PDU_HEAD_OCTETS + SMS_UD_MAX))
+#define PDU_SUBMIT_MAX_CHARS                                                                       \
+    (2 * (2 + PDU_ADDRESS_OCTETS + 4 + PDU_ADDRESS_OCTETS + PDU_HEAD_OCTETS + SMS_UD_MAX))
 static_assert(PDU_SUBMIT_MAX_CHARS + 2 <= SMS_BODY_SIZE, "unit, Ctrl-Z and zero byte fit");
 static_assert(PDU_HEAD_OCTETS + SMS_UD_MAX <= PDU_ENC_WORK_SIZE, "work area holds the data");
 
@@ -165,7 +169,8 @@ int bytes_copy_nul(const void *src, void *dst, int count)
 /* ---- SMS-SUBMIT ---- */
 
 /* The digits of a record number: at most the field, a leading "+" dropped (the unit already
-   says international), since "+" is no semi-octet and the module would refuse the unit. */
+   says international), since "+" is no semi-octet and the module would refuse the unit; an
+   address holds 20 digits at most. */
 static const char *number_digits(const char *field, int *count)
 {
     int n = (int)strnlen(field, PDU_NUMBER_MAX);
@@ -173,7 +178,7 @@ static const char *number_digits(const char *field, int *count)
         field++;
         n--;
     }
-    *count = n;
+    *count = n < PDU_DIGITS_MAX ? n : PDU_DIGITS_MAX;
     return field;
 }
 

@@ -24,6 +24,8 @@
 #define GSM_AT '@' /* GSM code 0 */
 
 static_assert(2 * SMS_UD_MAX + 2 <= SMS_BODY_SIZE, "UCS2 body, Ctrl-Z and zero byte fit");
+static_assert(CMGS_TEXT_FIXED + UCS2_HEX_PER_CHAR * SMS_TEXT_NUMBER_MAX <= AT_LINE_CMGS_SIZE,
+              "the longest number fits the line in UCS2");
 
 /* Body text, Ctrl-Z and a zero byte; result the body's length without its zero byte. */
 static int body_end(char *body, int n)
@@ -40,12 +42,12 @@ int sms_text_build_cmgs(const SmsTextRecord *rec, char *line, char *body)
         int n = (int)strnlen((const char *)rec->text, SMS_UD_MAX);
         memcpy(body, rec->text, (size_t)n);
         body_end(body, n);
-        return snprintf(line, AT_LINE_SIZE, "AT+CMGS=\"%.*s\"\r", tpa_len, rec->tpa);
+        return snprintf(line, AT_LINE_CMGS_SIZE, "AT+CMGS=\"%.*s\"\r", tpa_len, rec->tpa);
     }
 
     /* A number cut to fit the line would send the message to someone else: a destination
        whose UCS2 form does not fit is refused with an empty line and an empty body. */
-    if (CMGS_TEXT_FIXED + UCS2_HEX_PER_CHAR * tpa_len > AT_LINE_SIZE) {
+    if (CMGS_TEXT_FIXED + UCS2_HEX_PER_CHAR * tpa_len > AT_LINE_CMGS_SIZE) {
         line[0] = '\0';
         body[0] = '\0';
         return 0;
@@ -62,7 +64,7 @@ int sms_text_build_cmgs(const SmsTextRecord *rec, char *line, char *body)
         len = SMS_UD_MAX;
     int n = ucs2_encode(rec->text, pairs, len);
     body_end(body, bytes_to_hex(pairs, body, n));
-    return snprintf(line, AT_LINE_SIZE, "AT+CMGS=\"%s\"\r", number_hex);
+    return snprintf(line, AT_LINE_CMGS_SIZE, "AT+CMGS=\"%s\"\r", number_hex);
 }
 
 int ucs2_hex_number(const char *number, char *dst)

@@ -10,13 +10,13 @@
 
 #include "at_core.h"
 
-#define SMS_TEXT_WORK_SIZE 512 /* work areas of the indication decoder */
-#define UCS2_NUMBER_SIZE 82    /* a number's UCS2 text: up to 20 characters, zero byte */
+#define SMS_TEXT_WORK_SIZE 512                           /* work areas of the indication decoder */
+#define UCS2_NUMBER_SIZE (4 * (SMS_NUMBER_SIZE - 1) + 1) /* a number's UCS2 text */
 
-/* "AT+CMGS=\"<number>\"\r" into line (AT_LINE_SIZE bytes) and the body, Ctrl-Z and a zero
-   byte into body (SMS_BODY_SIZE bytes). Result the command line's length. In UCS2 a number
-   whose line would not fit (14 characters or more) is refused: both buffers are left empty
-   and the result is 0, since a cut number would reach someone else. */
+/* "AT+CMGS=\"<number>\"\r" into line (AT_LINE_CMGS_SIZE bytes) and the body, Ctrl-Z and a
+   zero byte into body (SMS_BODY_SIZE bytes). Result the command line's length. In UCS2 a
+   number whose line would not fit is refused: both buffers are left empty and the result is 0,
+   since a cut number would reach someone else. */
 int sms_text_build_cmgs(const SmsTextRecord *rec, char *line, char *body);
 /* Reads the indication of len bytes from its "+CMT:" on into rec->tpa and rec->text; a zero
    byte is a character of it like any other. The text begins behind the header's CR LF and is
@@ -33,8 +33,8 @@ int sms_text_decode(const char *text, int len, SmsTextRecord *rec);
    schemes) and for a length above 160. */
 int sms_text_length(const char *header, int len, int coding);
 /* Each character of number as "00" and its two hex digits, then a zero byte; dst holds
-   UCS2_NUMBER_SIZE bytes, so at most 20 characters are taken. Result four times the number of
-   characters written. */
+   UCS2_NUMBER_SIZE bytes, so at most SMS_NUMBER_SIZE - 1 characters are taken. Result four
+   times the number of characters written. */
 int ucs2_hex_number(const char *number, char *dst);
 
 #endif

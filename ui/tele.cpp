@@ -263,25 +263,29 @@ void tele::on_closeButton_clicked()
     ui->tabWidget->setEnabled(false);
 }
 
-/* The write hook lets go of the port first, under the core's lock, so that no write from
-   either thread can reach it once it is deleted; the worker is stopped before the port goes.
-   The dialogue of the closed line ends with it: a command still outstanding there can never be
-   answered, and its wait would hold back the next opening's set-up until it timed out and
-   the timeout dropped the set-up too. Tasks go, held ones too, the call ends with the line
-   (so the keypad's keys on the next one are no tones), and a part of a response kept from
-   the old line is not joined to the new one; received events and the GPRS receive store stay
-   for the display timer. The keypad drops its waiting keys first. */
+/* The worker is stopped before the port goes. The dialogue of the closed line ends with it: a
+   message's entry the module may be in is ended with ESC, and a payload that is due is written,
+   while the port is still there (from this thread, behind whatever the worker queued); then a
+   command still outstanding there, which can never be answered and whose wait would hold back
+   the next opening's set-up, is dropped. Tasks go, held ones too, the call ends with the line
+   (so the keypad's keys on the next one are no tones), and a part of a response kept from the
+   old line is not joined to the new one; received events and the GPRS receive store stay for
+   the display timer. The write hook lets go of the port under the core's lock, so that no write
+   from either thread can reach it once it is deleted. The keypad drops its waiting keys first.
+   A close with no worker (the device went while the open box was shown) closes the link too. */
 void tele::stopLink()
 {
     phoneWidget->setLinkOpen(false);
-    withCore([] { at_detach_port(); });
     if (atThread != nullptr) {
         atThread->requestInterruption();
         atThread->wait();
         delete atThread;
         atThread = nullptr;
-        withCore([] { at_close_link(); });
     }
+    withCore([] {
+        at_close_link();
+        at_detach_port();
+    });
     if (serialPort != nullptr) {
         serialPort->close();
         delete serialPort;

@@ -109,8 +109,8 @@ void tele::on_radioButton_UCS2_clicked()
     codingButtonClicked(ui->radioButton_UCS2);
 }
 
-/* The worker reads sms_mode when task_init sends its "AT+CMGF=": the mode is always stored
-   before the set-up is raised. */
+/* The mode controls hold the set-up, which reads sms_mode when it sends its "AT+CMGF=": the mode
+   is always stored before the set-up is held. */
 void tele::on_radioButton_Text_clicked()
 {
     if (!ui->radioButton_Text->isChecked())
@@ -121,7 +121,7 @@ void tele::on_radioButton_Text_clicked()
     });
     ui->radioButton_8bit->setChecked(true);
     on_radioButton_8bit_clicked();
-    withCore([] { task_init = 1; });
+    withCore([] { at_init_press(); });
     ui->radioButton_8bit->setEnabled(true);
     ui->radioButton_7bit->setEnabled(false);
 }
@@ -133,7 +133,7 @@ void tele::on_radioButton_PDU_clicked()
     withCore([] {
         sms_mode = SMS_MODE_PDU;
         sms_pdu_dcs = SMS_DCS_UCS2;
-        task_init = 1;
+        at_init_press();
     });
     ui->radioButton_8bit->setEnabled(false);
     ui->radioButton_7bit->setEnabled(true);
@@ -162,7 +162,7 @@ void tele::on_checkBox__Hex_clicked()
     withCore([hex] {
         sms_mode = SMS_MODE_PDU;
         sms_pdu_dcs = hex ? SMS_DCS_8BIT : SMS_DCS_UCS2;
-        task_init = 1;
+        at_init_press();
     });
 }
 

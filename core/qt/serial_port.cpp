@@ -1,5 +1,6 @@
 #include "serial_port.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -35,8 +36,18 @@ bool SerialPort::isOpen() const
     return opened;
 }
 
+/* What was written goes out before the port closes (the last of it may end a module's entry),
+   unless the device has gone. */
 void SerialPort::close()
 {
+    if (opened && !lost) {
+        drain();
+        QElapsedTimer waited;
+        waited.start();
+        while (port.isOpen() && port.bytesToWrite() > 0 && waited.elapsed() < FLUSH_MS)
+            if (!port.waitForBytesWritten(FLUSH_MS - int(waited.elapsed())))
+                break;
+    }
     opened = false;
     {
         QMutexLocker locker(&pendingLock);
@@ -90,7 +101,7 @@ qint64 SerialPort::read(char *data, qint64 maxSize)
 
 qint64 SerialPort::write(const char *data, qint64 len)
 {
-    if (!opened)
+    if (!opened || lost)
         return -1;
     if (len <= 0)
         return 0;

@@ -25,6 +25,8 @@ public:
 
     bool open(QIODevice::OpenMode mode);
     bool isOpen() const;
+    /* Port's thread only. Writes out what is queued and waits up to FLUSH_MS for it to leave,
+       unless the device has gone, then closes. */
     void close();
 
     /* Line settings, applied at once to an open port. DTR/RTS and line settings that the
@@ -45,7 +47,7 @@ public:
     qint64 read(char *data, qint64 maxSize);
     /* Any thread. From the port's thread the bytes are handed to the port at once (after any
        still queued); from another thread they are queued and len is returned. Returns -1 when
-       the port is not open. */
+       the port is not open or its device has gone. */
     qint64 write(const char *data, qint64 len);
 
     QString portName() const;
@@ -58,6 +60,8 @@ public:
        toolkit's buffer block, which the buffer keeps when a read empties it rather than
        allocating it again for the next bytes. */
     static const qint64 READ_BUFFER_SIZE = 16 * 1024;
+    /* The longest a close waits for what was written to go out. */
+    static const int FLUSH_MS = 500;
 
 signals:
     /* The device went away (a USB module unplugged, the other end of a pseudo-terminal
@@ -77,7 +81,7 @@ private:
     QMutex pendingLock;
     QList<QByteArray> pending;
     bool drainPosted = false;
-    bool lost = false;
+    std::atomic<bool> lost{false}; /* read by the worker thread */
 };
 
 #endif

@@ -15,6 +15,8 @@ std::vector<std::string> &blocks();
 std::string all();
 /* Clears the record and points at_write_hook at the recorder. */
 void install();
+/* The recorder itself, to put back a hook a test changed. */
+bool record(const char *data, int len);
 
 } // namespace capture
 

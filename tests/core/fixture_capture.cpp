@@ -21,7 +21,7 @@ std::string all()
     return s;
 }
 
-static bool record(const char *data, int len)
+bool record(const char *data, int len)
 {
     blocks().emplace_back(data, (size_t)len);
     return true;
@@ -41,8 +41,14 @@ void core_reset_for_test()
     at_expect = 0;
     at_ticks = 0;
     at_step_ok = 0;
+    at_cmd_task = AT_TASK_NONE;
+    at_entry = AT_ENTRY_NONE;
     at_task = AT_TASK_NONE;
     memset(at_task_step, 0, sizeof at_task_step);
+    memset(at_held, 0, sizeof at_held);
+    at_held_count = 0;
+    memset(at_console_line, 0, sizeof at_console_line);
+    at_console_waiting = 0;
     memset(at_line, 0, sizeof at_line);
     memset(at_call_buf_store, 0, sizeof at_call_buf_store);
     memset(sms_body, 0, sizeof sms_body);
@@ -60,13 +66,17 @@ void core_reset_for_test()
     call_ringing = call_active = clip_ready = 0;
     memset(clip_number, 0, sizeof clip_number);
     sms_cscs = sms_cscs_asked = 0;
+    sms_cmgf = sms_cmgf_asked = SMS_MODE_UNKNOWN;
     sms_mode = 0;
     sms_pdu_dcs = 0;
     sms_text_coding = 0;
     memset(&sms_pdu_rec, 0, sizeof sms_pdu_rec);
     memset(&sms_text_rec, 0, sizeof sms_text_rec);
-    sms_out_mode = sms_out_coding = 0;
+    sms_out_mode = 0;
+    memset(&sms_out_pdu, 0, sizeof sms_out_pdu);
+    memset(&sms_out_text, 0, sizeof sms_out_text);
     memset(sms_out_line, 0, sizeof sms_out_line);
+    sms_body_len = 0;
     gprs_udp = 0;
     memset(gprs_host, 0, sizeof gprs_host);
     memset(gprs_port, 0, sizeof gprs_port);

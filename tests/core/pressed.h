@@ -9,7 +9,7 @@
 
 /* mode: SMS_MODE_PDU (coding is the TP-DCS, sca the service centre) or SMS_MODE_TEXT (coding is
    the Text-mode character set); tpa as the unit or line must address it; line holds
-   AT_LINE_SIZE bytes, body SMS_BODY_SIZE. */
+   AT_LINE_CMGS_SIZE bytes, body SMS_BODY_SIZE. */
 inline void pressed_message(int mode, const char *tpa, const void *data, int len, int coding,
                             const char *sca, char *line, char *body)
 {

@@ -120,6 +120,7 @@ TEST(Calls, ErrorCancelsButKeepsTheCallState)
             at_step_ok = 1;
             at_waiting = 1; /* a close step outstanding */
             at_expect = EXPECT_NONE;
+            at_cmd_task = AT_TASK_GPRS_CLOSE;
         }),
         A("+CME ERROR: 3\r\n"),
         callState(0, 1),

@@ -75,18 +75,21 @@ TEST(Echo, TextBodyHoldingAnswersIsNoAnswer)
         {"+CMT: \"1\",,\"x\"", "+CMT: \"1\",,\"x\""},
         {"Status:\rERROR 42\rOK", "Status:\r\n> ERROR 42\r\n> OK"},
         {"a\r", "a\r\n> "},
+        /* a written CR LF: the LF comes back with the CR, or on its own behind the prompt */
+        {"OK\r\nERROR", "OK\r\n> ERROR"},
+        {"OK\r\nERROR", "OK\r\n> \nERROR"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
         const std::string body = c.body;
         play({Do([&] {
-                  sms_mode = SMS_MODE_TEXT;
+                  sms_mode = sms_cmgf = SMS_MODE_TEXT;
                   sms_text_coding = SMS_TEXT_GSM;
                   sms_send_start("12345", body.data(), (unsigned char)body.size(), SMS_DCS_7BIT);
               }),
               W("AT+CSCS=\"GSM\"\r\n"), A("AT+CSCS=\"GSM\"\r" + OK), W("AT+CSMP=17,167,0,240\r\n"),
-              A("AT+CSMP=17,167,0,240\r" + OK), W("AT+CMGS=\"8612345\"\r"),
-              A("AT+CMGS=\"8612345\"\r\r\n> "), W(body + "\x1A"),
+              A("AT+CSMP=17,167,0,240\r" + OK), W("AT+CMGS=\"+8612345\"\r"),
+              A("AT+CMGS=\"+8612345\"\r\r\n> "), W(body + "\x1A"),
               A(std::string(c.echo) + "\r\n+CMGS: 5\r\n" + OK), Idle(), endedWell(),
               nothingReceived()});
         if (HasFailure())
@@ -122,14 +125,14 @@ TEST(Echo, PayloadHoldingAnswersIsNoAnswer)
 TEST(Echo, WhatCameBeforeTheEchoIsKept)
 {
     play({Do([] {
-              sms_mode = SMS_MODE_TEXT;
+              sms_mode = sms_cmgf = SMS_MODE_TEXT;
               sms_text_coding = SMS_TEXT_GSM;
               sms_send_start("12345", "ERROR", 5, SMS_DCS_7BIT);
           }),
           W("AT+CSCS=\"GSM\"\r\n"), A("\r\nRING\r\nAT+CSCS=\"GSM\"\r" + OK),
           Check([] { EXPECT_EQ(call_ringing, 1); }), W("AT+CSMP=17,167,0,240\r\n"),
-          A("\r\n+CLIP: \"555\",129\r\nAT+CSMP=17,167,0,240\r" + OK), W("AT+CMGS=\"8612345\"\r"),
-          A("AT+CMGS=\"8612345\"\r\r\n> "), W("ERROR\x1A"),
+          A("\r\n+CLIP: \"555\",129\r\nAT+CSMP=17,167,0,240\r" + OK), W("AT+CMGS=\"+8612345\"\r"),
+          A("AT+CMGS=\"+8612345\"\r\r\n> "), W("ERROR\x1A"),
           A("\r\nNO CARRIER\r\nERROR\r\n+CMGS: 5\r\n" + OK), Idle(), endedWell(), Check([] {
               EXPECT_EQ(call_ringing, 0);
               EXPECT_STREQ(clip_number, "555");
@@ -142,12 +145,12 @@ TEST(Echo, EchoOffTakesNothingForEcho)
 {
     const std::string sendOk = "\r\nSEND OK\r\n";
     play({Do([] {
-              sms_mode = SMS_MODE_TEXT;
+              sms_mode = sms_cmgf = SMS_MODE_TEXT;
               sms_text_coding = SMS_TEXT_GSM;
               sms_send_start("12345", "OK", 2, SMS_DCS_7BIT);
           }),
           W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
-          W("AT+CMGS=\"8612345\"\r"), A("\r\n> "), W("OK\x1A"), A(OK), Idle(), endedWell(),
+          W("AT+CMGS=\"+8612345\"\r"), A("\r\n> "), W("OK\x1A"), A(OK), Idle(), endedWell(),
           Do([&] { gprs_send_start(sendOk.data(), (int)sendOk.size()); }), W("AT+CIPSEND=11\r\r\n"),
           A("> "), W(sendOk), A(sendOk), Idle(), endedWell(),
           /* a frame equal to the payload is data */
@@ -203,16 +206,19 @@ TEST(Echo, EchoChangesNothing)
          A("\r\nRING\r\n" + OK), W("AT+CNMI=2,2,0,1\r\n"), A(OK), W("AT+CMGF=0\r\n"), A(OK),
          W("AT+CLIP=1\r\n"), A(OK), W("AT+CSCA?\r\n"),
          A("\r\n+CSCA: \"002B0031003200330034\",145\r\n" + OK), Idle()},
-        {Do([] { sms_send_start("12345", "hi", 2, SMS_DCS_7BIT); }), W("AT+CSCS=\"UCS2\"\r\n"),
-         A(OK), W("AT+CMGS=14\r"), A("\r\n> "), W("019111000791682143F500000002E834\x1A"),
-         A("\r\n+CMGS: 7\r\n" + OK), Idle()},
         {Do([] {
-             sms_mode = SMS_MODE_TEXT;
+             sms_cmgf = SMS_MODE_PDU;
+             sms_send_start("12345", "hi", 2, SMS_DCS_7BIT);
+         }),
+         W("AT+CSCS=\"UCS2\"\r\n"), A(OK), W("AT+CMGS=14\r"), A("\r\n> "),
+         W("019111000791682143F500000002E834\x1A"), A("\r\n+CMGS: 7\r\n" + OK), Idle()},
+        {Do([] {
+             sms_mode = sms_cmgf = SMS_MODE_TEXT;
              sms_text_coding = SMS_TEXT_GSM;
              sms_send_start("12345", "Status:\rERROR 42\rOK", 20, SMS_DCS_7BIT);
          }),
          W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
-         W("AT+CMGS=\"8612345\"\r"), A("\r\n> "), W("Status:\rERROR 42\rOK\x1A"),
+         W("AT+CMGS=\"+8612345\"\r"), A("\r\n> "), W("Status:\rERROR 42\rOK\x1A"),
          A("\r\n+CMGS: 9\r\n" + OK), Idle(), A(CSDH_CMT)},
         /* the connect's last step, then a send and the close */
         {Do([] {
@@ -231,7 +237,7 @@ TEST(Echo, EchoChangesNothing)
          A(OK), Do([] { call_send_dtmf("5"); }), W("AT+VTS=\"5\"\r\n"), A(OK),
          Do([] { call_hang_up(); }), W("ATH\r\n"), A(OK)},
         {Do([] {
-             sms_mode = SMS_MODE_TEXT;
+             sms_mode = sms_cmgf = SMS_MODE_TEXT;
              sms_cscs = SMS_TEXT_UCS2;
              at_send_command("at+cscs=\"gsm\"\r\n", EXPECT_NONE, 0);
          }),

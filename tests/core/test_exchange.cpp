@@ -63,6 +63,7 @@ bool spy(const char *, int)
     return false;
 }
 
+/* A command no task sent leaves the running task's last result alone. */
 TEST_F(Exchange, SendSetsTheExpectationBeforeItWrites)
 {
     at_step_ok = 1;
@@ -71,7 +72,8 @@ TEST_F(Exchange, SendSetsTheExpectationBeforeItWrites)
     EXPECT_EQ(seen_waiting, 1);
     EXPECT_EQ(seen_expect, EXPECT_AT);
     EXPECT_EQ(seen_ticks, 5);
-    EXPECT_EQ(seen_ok, 0);
+    EXPECT_EQ(seen_ok, 1);
+    EXPECT_EQ(at_cmd_task, AT_TASK_NONE);
 
     seen_waiting = seen_ticks = 0;
     at_step_ok = 1;
@@ -79,7 +81,7 @@ TEST_F(Exchange, SendSetsTheExpectationBeforeItWrites)
     EXPECT_EQ(seen_waiting, 1);
     EXPECT_EQ(seen_expect, EXPECT_GPRS_DATA);
     EXPECT_EQ(seen_ticks, 25);
-    EXPECT_EQ(seen_ok, 0);
+    EXPECT_EQ(seen_ok, 1);
 }
 
 TEST_F(Exchange, SendWritesExactBytes)
@@ -140,6 +142,7 @@ struct TickCase
     int wantStepOk;
     bool wantReset; /* task and event flags dropped */
     int wantWrites; /* blocks written, the send included */
+    bool byTask;    /* the running task sent it */
 };
 
 void PrintTo(const TickCase &c, std::ostream *os)
@@ -158,6 +161,10 @@ TEST_P(TickTable, Ends)
     gprs_tx_len = 3;
     memcpy(gprs_tx_data, "a\0b", 3);
     at_send_data((const char *)gprs_tx_data, c.expect, 3, c.ticks);
+    if (c.byTask) {
+        at_cmd_task = AT_TASK_GPRS_SEND;
+        at_step_ok = 0;
+    }
     for (int i = 0; i < c.tickCount; ++i)
         at_tick();
     EXPECT_EQ(at_waiting, c.wantWaiting);
@@ -175,6 +182,7 @@ TEST_P(TickTable, Ends)
     } else {
         EXPECT_EQ(task_init, 1);
         EXPECT_EQ(task_gprs_send, 1);
+        EXPECT_EQ(at_expect, c.wantWaiting ? c.expect : EXPECT_NONE);
         EXPECT_EQ(at_task, AT_TASK_GPRS_SEND);
         EXPECT_EQ(at_task_step[AT_TASK_GPRS_SEND], 2);
     }
@@ -183,20 +191,25 @@ TEST_P(TickTable, Ends)
 INSTANTIATE_TEST_SUITE_P(
     Exchange, TickTable,
     ::testing::Values(
-        TickCase{"FiveTicksStillWaitingAfterFive", EXPECT_AT, 5, 5, 1, 0, false, 1},
-        TickCase{"FiveTicksCancelledOnTheSixth", EXPECT_AT, 5, 6, 0, 0, true, 1},
-        TickCase{"CipsendTimeoutIsSuccess", EXPECT_CIPSEND, 5, 6, 0, 1, false, 1},
-        TickCase{"PayloadOnceBeforeTwelveLeft", EXPECT_GPRS_DATA, 25, 12, 1, 0, false, 1},
-        TickCase{"PayloadAgainWhenTwelveLeft", EXPECT_GPRS_DATA, 25, 13, 1, 0, false, 2},
-        TickCase{"PayloadStillWaitingAfter25", EXPECT_GPRS_DATA, 25, 25, 1, 0, false, 2},
-        TickCase{"PayloadCancelledOnThe26th", EXPECT_GPRS_DATA, 25, 26, 0, 0, true, 2},
-        TickCase{"TwelveLeftOnlyForPayload", EXPECT_PDU_BODY, 25, 13, 1, 0, false, 1},
-        TickCase{"ConsoleLineEndsOnFirstTick", EXPECT_NONE, 0, 1, 0, 0, true, 1}),
+        TickCase{"FiveTicksStillWaitingAfterFive", EXPECT_AT, 5, 5, 1, 0, false, 1, true},
+        TickCase{"FiveTicksCancelledOnTheSixth", EXPECT_AT, 5, 6, 0, 0, true, 1, true},
+        TickCase{"CipsendTimeoutIsSuccess", EXPECT_CIPSEND, 5, 6, 0, 1, false, 1, true},
+        /* a late "SEND OK" is waited for the whole time, the payload never written again */
+        TickCase{"PayloadOnceWhenTwelveLeft", EXPECT_GPRS_DATA, 25, 13, 1, 0, false, 1, true},
+        TickCase{"PayloadStillWaitingAfter25", EXPECT_GPRS_DATA, 25, 25, 1, 0, false, 1, true},
+        TickCase{"PayloadCancelledOnThe26th", EXPECT_GPRS_DATA, 25, 26, 0, 0, true, 1, true},
+        /* a command no task sent ends alone: the running task stays with its last result */
+        TickCase{"ConsoleLineWaitsFiveTicks", EXPECT_CONSOLE, 5, 5, 1, 0, false, 1, false},
+        TickCase{"ConsoleLineEndsAloneOnTheSixth", EXPECT_CONSOLE, 5, 6, 0, 0, false, 1, false},
+        TickCase{"DialEndsAloneOnTheSixth", EXPECT_DIAL, 5, 6, 0, 0, false, 1, false},
+        TickCase{"EscWaitsOneWholeSecond", EXPECT_ESC, 1, 1, 1, 0, false, 1, false},
+        TickCase{"EscEndsAloneOnTheSecondTick", EXPECT_ESC, 1, 2, 0, 0, false, 1, false}),
     [](const ::testing::TestParamInfo<TickCase> &i) { return std::string(i.param.name); });
 
 TEST_F(Exchange, CipsendTimeoutLeavesNoExpectation)
 {
     at_send_command("AT+CIPSEND=3\r\r\n", EXPECT_CIPSEND, 5);
+    at_cmd_task = AT_TASK_GPRS_SEND;
     for (int i = 0; i < 6; ++i)
         at_tick();
     EXPECT_EQ(at_expect, EXPECT_NONE);

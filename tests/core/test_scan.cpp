@@ -43,6 +43,7 @@ void outstanding(int expect)
     at_waiting = 1;
     at_expect = expect;
     at_ticks = 5;
+    at_cmd_task = AT_TASK_INIT;
 }
 
 void completed()
@@ -83,14 +84,20 @@ const ScanCase cases[] = {
          completed();
          emptied();
      }},
-    {"OkUnderCscaIsOnlyRemovedThenCscaCompletes", EXPECT_CSCA,
-     "OK\r\n+CSCA: \"002B0031003200330034\",145\r\n", false,
+    /* "+CSCA:" stores the number; the query's "OK" behind it completes it */
+    {"CscaStoresAndItsOkCompletes", EXPECT_CSCA,
+     "\r\n+CSCA: \"002B0031003200330034\",145\r\n\r\nOK\r\n", false,
      [] {
          completed();
          EXPECT_STREQ(sms_pdu_rec.sca, "1234");
      }},
-    {"OkAloneDoesNotCompleteCsca", EXPECT_CSCA, "OK\r\n", false, [] { untouched(EXPECT_CSCA); }},
-    {"CscaWithoutQuotesKeepsTheNumber", EXPECT_CSCA, "+CSCA: 145\r\n", false,
+    {"CscaAloneLeavesTheQueryWaiting", EXPECT_CSCA, "+CSCA: \"002B0031003200330034\",145\r\n", true,
+     [] {
+         untouched(EXPECT_CSCA);
+         EXPECT_STREQ(sms_pdu_rec.sca, "1234");
+     }},
+    {"CscaErrorFails", EXPECT_CSCA, "\r\n+CMS ERROR: 330\r\n", false, [] { cancelled(); }},
+    {"CscaWithoutQuotesKeepsTheNumber", EXPECT_CSCA, "+CSCA: 145\r\nOK\r\n", false,
      [] {
          completed();
          EXPECT_STREQ(sms_pdu_rec.sca, "555");
@@ -99,10 +106,7 @@ const ScanCase cases[] = {
      [] { EXPECT_STREQ(sms_pdu_rec.sca, ""); }},
     /* a module that kept its character set answers in plain characters */
     {"CscaPlainNumber", EXPECT_CSCA, "+CSCA: \"+15551234567\",145\r\n", false,
-     [] {
-         completed();
-         EXPECT_STREQ(sms_pdu_rec.sca, "15551234567");
-     }},
+     [] { EXPECT_STREQ(sms_pdu_rec.sca, "15551234567"); }},
     {"CscaPlainDigitsThatLookLikeHex", EXPECT_CSCA, "+CSCA: \"8613800100500\",145\r\n", false,
      [] { EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500"); }},
     {"CscaThatIsNoNumberGivesEmpty", EXPECT_CSCA, "+CSCA: \"SMSC\",129\r\n", false,
@@ -234,7 +238,7 @@ const ScanCase cases[] = {
      [] {
          untouched(EXPECT_DTMF);
          EXPECT_EQ(evt_gprs_data, 0);
-         EXPECT_EQ(call_ringing, 1); /* the NO CARRIER in the data is not a response */
+         EXPECT_EQ(call_ringing, 1);      /* the NO CARRIER in the data is not a response */
          EXPECT_STREQ(clip_number, "42"); /* the line behind the frame is */
      }},
     {"ZeroByteInFrontOfOk", EXPECT_AT, "\0OK\r\n"s, true,
@@ -305,6 +309,7 @@ protected:
     void SetUp() override
     {
         core_reset_for_test();
+        at_cmd_task = AT_TASK_INIT; /* what is outstanding is a task's step */
     }
 };
 
@@ -401,14 +406,10 @@ TEST_F(Scan, FramesStayData)
     const std::string data300 = std::string(294, 'x') + "RING\r\n";
     const std::string okData300 = std::string(294, 'x') + "\r\nOK\r\n";
     dlg::play({dlg::Do([] { call_dial("1"); }), dlg::W("ATD1;\r\n"), dlg::A1("OK\r\n+IPD,5\0"s),
-               dlg::Check([] {
-                   EXPECT_EQ(call_active, 1);
-               }),
-               dlg::Do([] { call_hang_up(); }), dlg::W("ATH\r\n"), dlg::A("\r\nOK\r\n"),
+               dlg::Check([] { EXPECT_EQ(call_active, 1); }), dlg::Do([] { call_hang_up(); }),
+               dlg::W("ATH\r\n"), dlg::A("\r\nOK\r\n"),
                dlg::Check([] { EXPECT_EQ(call_active, 0); }),
-               dlg::A("RING\r\nO+IPD,300:" + data300), dlg::Check([] {
-                   call_ringing = 0;
-               }),
+               dlg::A("RING\r\nO+IPD,300:" + data300), dlg::Check([] { call_ringing = 0; }),
                dlg::A("O+IPD,300:" + data300 + "O+IPD,300:" + okData300), dlg::Check([] {
                    EXPECT_EQ(call_ringing, 0);
                    EXPECT_EQ(at_rx_len_store, 0u);
@@ -475,10 +476,11 @@ TEST_F(Scan, QuotedNumbers)
         {"\"\"", 8, ""},
         {"\"0031", 8, ""},
         {"none", 8, ""},
-        /* 18 characters of UCS2 text fit the work area; the field takes 15 */
+        /* 18 characters of UCS2 text fit the work area; a field takes 20 digits */
         {"\"002B003100320033003400350036003700380039003000310032003300340035003600370038\"", 8,
-         "123456789012345"},
-        {"\"12345678901234567890\"", 0, "123456789012345"},
+         "12345678901234567"},
+        {"\"12345678901234567890\"", 0, "12345678901234567890"},
+        {"\"1234567890123456789012\"", 0, "123456789012345678901"},
         /* coding 8 reads plain characters when the text is no UCS2 hex */
         {"\"+15551234567\",145", 8, "15551234567"},
         {"\"00310032\"", 0, "00310032"},
@@ -517,7 +519,7 @@ TEST(Frames, AnswerNoCommand)
              })});
     };
     add({dlg::Do([] {
-             sms_mode = SMS_MODE_TEXT;
+             sms_mode = sms_cmgf = SMS_MODE_TEXT;
              sms_text_coding = SMS_TEXT_GSM;
              sms_send_start("12345", "hi", 2, SMS_DCS_7BIT);
          }),
@@ -525,7 +527,7 @@ TEST(Frames, AnswerNoCommand)
     frameComes();
     add({dlg::A("\r\nOK\r\n"), dlg::Check([] { EXPECT_EQ(sms_cscs, SMS_TEXT_GSM); }),
          dlg::W("AT+CSMP=17,167,0,240\r\n"), dlg::A("\r\nOK\r\n"),
-         dlg::W("AT+CMGS=\"8612345\"\r")});
+         dlg::W("AT+CMGS=\"+8612345\"\r")});
     frameComes();
     add({dlg::A("\r\n> "), dlg::W("hi\x1A")});
     frameComes();
@@ -606,40 +608,74 @@ TEST(ZeroBytes, InAFrameTheyAreData)
                })});
 }
 
-/* ---- the character set typed in the console ---- */
+/* ---- the character set and SMS mode typed in the console ---- */
 
-/* A console "AT+CSCS=" answered "OK" before anything else is written sets the set in which
-   Text-mode indications are read. */
+/* A console "AT+CSCS=" or "AT+CMGF=" answered "OK" before anything else is written sets the set
+   in which Text-mode indications are read, or the mode in which every indication is read; a
+   refused line, a query and a value the engine cannot read change nothing. */
 TEST(ConsoleCharacterSet, CountsLikeTheTasksOwn)
 {
     struct Case
     {
         const char *line;
         std::string answer;
+        uint8_t *value; /* sms_cscs or sms_cmgf */
         int before, after;
     } cases[] = {
-        {"AT+CSCS=\"GSM\"\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_GSM},
-        {"at+cscs=\"ucs2\"\r\n", "at+cscs=\"ucs2\"\r\r\nOK\r\n", SMS_TEXT_GSM, SMS_TEXT_UCS2},
-        {"At+CsCs=\"IRA\"\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_GSM},
-        {"AT+CSCS=\"8859-1\"\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_GSM},
-        {"AT+CSCS=GSM\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_GSM},
-        {"AT+CSCS=\"UCS2\"\r\n", "\r\nOK\r\n", 0, SMS_TEXT_UCS2},
-        /* a query, and a set the engine cannot read, change nothing */
-        {"AT+CSCS?\r\n", "\r\n+CSCS: \"GSM\"\r\n\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_UCS2},
-        {"AT+CSCS=?\r\n", "\r\n+CSCS: (\"GSM\",\"UCS2\")\r\n\r\nOK\r\n", SMS_TEXT_UCS2,
+        {"AT+CSCS=\"GSM\"\r\n", "\r\nOK\r\n", &sms_cscs, SMS_TEXT_UCS2, SMS_TEXT_GSM},
+        {"at+cscs=\"ucs2\"\r\n", "at+cscs=\"ucs2\"\r\r\nOK\r\n", &sms_cscs, SMS_TEXT_GSM,
          SMS_TEXT_UCS2},
-        {"AT+CSCS=\"HEX\"\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_UCS2},
-        {"AT+CSCA?\r\n", "\r\nOK\r\n", SMS_TEXT_UCS2, SMS_TEXT_UCS2},
+        {"At+CsCs=\"IRA\"\r\n", "\r\nOK\r\n", &sms_cscs, SMS_TEXT_UCS2, SMS_TEXT_GSM},
+        {"AT+CSCS=\"8859-1\"\r\n", "\r\nOK\r\n", &sms_cscs, SMS_TEXT_UCS2, SMS_TEXT_GSM},
+        {"AT+CSCS=GSM\r\n", "\r\nOK\r\n", &sms_cscs, SMS_TEXT_UCS2, SMS_TEXT_GSM},
+        {"AT+CSCS=\"UCS2\"\r\n", "\r\nOK\r\n", &sms_cscs, 0, SMS_TEXT_UCS2},
+        {"AT+CSCS?\r\n", "\r\n+CSCS: \"GSM\"\r\n\r\nOK\r\n", &sms_cscs, SMS_TEXT_UCS2,
+         SMS_TEXT_UCS2},
+        {"AT+CSCS=?\r\n", "\r\n+CSCS: (\"GSM\",\"UCS2\")\r\n\r\nOK\r\n", &sms_cscs, SMS_TEXT_UCS2,
+         SMS_TEXT_UCS2},
+        {"AT+CSCS=\"HEX\"\r\n", "\r\nOK\r\n", &sms_cscs, SMS_TEXT_UCS2, SMS_TEXT_UCS2},
+        {"AT+CSCA?\r\n", "\r\nOK\r\n", &sms_cscs, SMS_TEXT_UCS2, SMS_TEXT_UCS2},
+        {"AT+CMGF=1\r\n", "\r\nOK\r\n", &sms_cmgf, SMS_MODE_PDU, SMS_MODE_TEXT},
+        {"at+cmgf=0\r\n", "at+cmgf=0\r\r\nOK\r\n", &sms_cmgf, SMS_MODE_TEXT, SMS_MODE_PDU},
+        {"AT+CMGF=1\r\n", "\r\nOK\r\n", &sms_cmgf, SMS_MODE_UNKNOWN, SMS_MODE_TEXT},
+        {"AT+CMGF=1\r\n", "\r\n+CMS ERROR: 303\r\n", &sms_cmgf, SMS_MODE_PDU, SMS_MODE_PDU},
+        {"AT+CMGF?\r\n", "\r\n+CMGF: 1\r\n\r\nOK\r\n", &sms_cmgf, SMS_MODE_PDU, SMS_MODE_PDU},
+        {"AT+CMGF=2\r\n", "\r\nOK\r\n", &sms_cmgf, SMS_MODE_PDU, SMS_MODE_PDU},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        const int before = c.before, after = c.after;
-        dlg::play({dlg::Do([=] {
-                       sms_cscs = (uint8_t)before;
-                       at_send_command(c.line, EXPECT_NONE, 0);
+        dlg::play({dlg::Do([&] {
+                       *c.value = (uint8_t)c.before;
+                       at_console_send(c.line);
                    }),
                    dlg::W(c.line), dlg::A(c.answer),
-                   dlg::Check([=] { EXPECT_EQ(sms_cscs, after); })});
+                   dlg::Check([&] { EXPECT_EQ(*c.value, c.after); })});
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+/* A message body or a payload is no command line, whatever its bytes: its "OK" sets nothing. */
+TEST(ConsoleCharacterSet, BodiesAndPayloadsSetNothing)
+{
+    for (const char *text : {"AT+CSCS=\"UCS2\"\nsee you", "AT+CMGF=0\r"}) {
+        SCOPED_TRACE(text);
+        const std::string t = text;
+        dlg::play({dlg::Do([=] {
+                       sms_mode = sms_cmgf = SMS_MODE_TEXT;
+                       sms_cscs = sms_text_coding = SMS_TEXT_GSM;
+                       sms_send_start("12345", t.data(), (unsigned char)t.size(), SMS_DCS_7BIT);
+                   }),
+                   dlg::W("AT+CSCS=\"GSM\"\r\n"), dlg::A("\r\nOK\r\n"),
+                   dlg::W("AT+CSMP=17,167,0,240\r\n"), dlg::A("\r\nOK\r\n"),
+                   dlg::W("AT+CMGS=\"+8612345\"\r"), dlg::A("\r\n> "), dlg::W(t + "\x1A"),
+                   dlg::A("\r\n+CMGS: 3\r\n\r\nOK\r\n"),
+                   dlg::Do([=] { gprs_send_start(t.data(), (int)t.size()); }),
+                   dlg::W("AT+CIPSEND=" + std::to_string(t.size()) + "\r\r\n"), dlg::A("> "),
+                   dlg::W(t), dlg::A("\r\nOK\r\n\r\nSEND OK\r\n"), dlg::Check([] {
+                       EXPECT_EQ(sms_cscs, SMS_TEXT_GSM);
+                       EXPECT_EQ(sms_cmgf, SMS_MODE_TEXT);
+                   })});
         if (::testing::Test::HasFailure())
             return;
     }

@@ -1,12 +1,17 @@
 /* The scheduler against the scripted module: one task at a time, a press made while a command
-   waits or another task runs held until that has ended, and nothing but the body between a
-   prompt and its body. The table plays each starter against each kind of outstanding command,
-   each way that command ends and each moment of the press; every task must write each of its
-   steps once, in order. */
+   waits or another task runs held until that has ended, held presses run in the order they
+   were made, a command no task sent ends alone and leaves the task it went between going on,
+   nothing but the body between a prompt and its body, and a message's entry that its body
+   never reached ended with ESC before anything else goes. The tables play each starter against
+   each kind of outstanding command, each way that command ends and each moment of the press,
+   every order of held presses, every command no task sends between every two steps, and every
+   way a prompt's wait ends against everything that may want to write next; every task must
+   write each of its steps once, in order. */
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +28,7 @@ const std::string OK = "\r\nOK\r\n";
 const std::string ERR = "\r\nERROR\r\n";
 const std::string RING = "\r\nRING\r\n";
 const std::string CONNECT_OK = "\r\nCONNECT OK\r\n";
+const std::string ESC = "\x1B";
 /* "+1234" in UCS2: the service centre the cases start with, so that a unit is the same
    whether it was built before or after the set-up asked for it. */
 const std::string CSCA_ANSWER = "\r\n+CSCA: \"002B0031003200330034\",145\r\n\r\nOK\r\n";
@@ -49,14 +55,18 @@ struct Script
     int body; /* the step behind a prompt, or -1 */
 };
 
-std::vector<Step> setUpSteps(bool withAt)
+/* The set-up from "AT" (or from "AT+CSCS=" once the module is known to be there), in the mode
+   it sets. */
+std::vector<Step> setUpSteps(bool withAt, bool text = false)
 {
     std::vector<Step> s;
     if (withAt)
         s.push_back({"AT\r\n", OK, 5, EXPECT_AT});
     s.push_back({"AT+CSCS=\"UCS2\"\r\n", OK, 5, EXPECT_CSCS});
     s.push_back({"AT+CNMI=2,2,0,1\r\n", OK, 5, EXPECT_CNMI});
-    s.push_back({"AT+CMGF=0\r\n", OK, 5, EXPECT_CMGF});
+    s.push_back({text ? "AT+CMGF=1\r\n" : "AT+CMGF=0\r\n", OK, 5, EXPECT_CMGF});
+    if (text)
+        s.push_back({"AT+CSDH=1\r\n", OK, 5, EXPECT_CSDH});
     s.push_back({"AT+CLIP=1\r\n", OK, 5, EXPECT_CLIP});
     s.push_back({"AT+CSCA?\r\n", CSCA_ANSWER, 5, EXPECT_CSCA});
     return s;
@@ -65,7 +75,8 @@ std::vector<Step> setUpSteps(bool withAt)
 const std::string SMS_UNIT = "03912143"
                              "11000791682143F50000000161\x1A";
 
-const Script SET_UP = {"SetUp", 0, [] { task_init = 1; }, setUpSteps(true), 2, -1};
+/* A mode control: the set-up is held and sets the mode the window shows when it sends. */
+const Script SET_UP = {"SetUp", 0, [] { at_init_press(); }, setUpSteps(true), 2, -1};
 const Script SMS = {"Sms",
                     1,
                     [] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); },
@@ -74,6 +85,15 @@ const Script SMS = {"Sms",
                      {SMS_UNIT, "\r\n+CMGS: 7\r\n\r\nOK\r\n", 25, EXPECT_PDU_BODY}},
                     1,
                     2};
+const Script SMS_TEXT = {"SmsText",
+                         1,
+                         [] { sms_send_start("12345", "a", 1, SMS_DCS_7BIT); },
+                         {{"AT+CSCS=\"GSM\"\r\n", OK, 5, EXPECT_CSCS},
+                          {"AT+CSMP=17,167,0,240\r\n", OK, 5, EXPECT_CSMP},
+                          {"AT+CMGS=\"+8612345\"\r", "\r\n> ", 5, EXPECT_CMGS_TEXT},
+                          {"a\x1A", "\r\n+CMGS: 8\r\n\r\nOK\r\n", 25, EXPECT_TEXT_BODY}},
+                         2,
+                         3};
 const Script CONNECT = {
     "Connect",
     2,
@@ -102,6 +122,24 @@ const Script SEND = {"GprsSend",
                      1};
 const Script DIAL = {
     "Dial", NO_TASK, [] { call_dial("10086"); }, {{"ATD10086;\r\n", OK, 5, EXPECT_DIAL}}, 0, -1};
+const Script ANSWER = {"Answer",
+                       NO_TASK,
+                       [] {
+                           call_ringing = 1;
+                           call_answer();
+                       },
+                       {{"ATA\r\n", OK, 5, EXPECT_ANSWER}},
+                       0,
+                       -1};
+const Script HANG_UP = {"HangUp",
+                        NO_TASK,
+                        [] {
+                            call_active = 1;
+                            call_hang_up();
+                        },
+                        {{"ATH\r\n", OK, 5, EXPECT_HANG_UP}},
+                        0,
+                        -1};
 const Script DTMF = {"Dtmf",
                      NO_TASK,
                      [] {
@@ -111,12 +149,16 @@ const Script DTMF = {"Dtmf",
                      {{"AT+VTS=\"5\"\r\n", OK, 5, EXPECT_DTMF}},
                      0,
                      -1};
-/* no answer completes a console line: its first tick ends it with a reset */
-const Script CONSOLE = {
-    "Console", NO_TASK, [] { at_console_send("AT+CSQ\r\n"); }, {{"AT+CSQ\r\n", "", 0, EXPECT_NONE}},
-    0,         -1};
+/* a console line waits for its final answer, five ticks at most */
+const Script CONSOLE = {"Console",
+                        NO_TASK,
+                        [] { at_console_send("AT+CSQ\r\n"); },
+                        {{"AT+CSQ\r\n", "\r\n+CSQ: 20,0\r\n\r\nOK\r\n", 5, EXPECT_CONSOLE}},
+                        0,
+                        -1};
 
 const Script *const STARTERS[] = {&SET_UP, &SMS, &CONNECT, &CLOSE, &SEND};
+const Script *const SINGLE_COMMANDS[] = {&DIAL, &ANSWER, &HANG_UP, &DTMF, &CONSOLE};
 
 enum Ending { BY_OK, BY_LATE_OK, BY_ERROR, BY_TIMEOUT, BY_RING, BY_CONNECT_OK, ENDING_COUNT };
 const char *const ENDING_NAMES[] = {"OK",   "OK on its last tick", "ERROR", "timeout",
@@ -128,25 +170,26 @@ const char *const MOMENT_NAMES[] = {"before the first step", "while a step waits
 
 bool takesError(int expect)
 {
-    return expect == EXPECT_CIPSTART || expect == EXPECT_CIPCLOSE || expect == EXPECT_CIPSHUT;
+    return expect == EXPECT_CIPSTART || expect == EXPECT_CIPCLOSE || expect == EXPECT_CIPSHUT ||
+           expect == EXPECT_CONSOLE;
 }
 
-/* How a run of a script went on: whether its last command succeeded (a reset does not), and
-   whether its further steps are still to come. */
+/* How a run of a script went on: whether its last command succeeded (a reset does not), whether
+   its further steps are still to come, and whether it left a message's entry open. */
 struct Run
 {
     bool ok = true;
     bool goesOn = true;
+    bool entryOpen = false;
 };
 
-/* The command's own answer; a console line ends by its first tick. */
+bool opensMessageEntry(int expect)
+{
+    return expect == EXPECT_CMGS_PDU || expect == EXPECT_CMGS_TEXT;
+}
+
 void answer(std::vector<Row> &rows, const Step &s, Run &run)
 {
-    if (s.expect == EXPECT_NONE) {
-        rows.push_back(T(1));
-        run.ok = run.goesOn = false;
-        return;
-    }
     rows.push_back(A(s.answer));
     run.ok = true;
 }
@@ -158,29 +201,19 @@ void end(std::vector<Row> &rows, const Script &script, const Step &s, int how, R
         answer(rows, s, run);
         break;
     case BY_LATE_OK: /* a slow module */
-        if (s.expect == EXPECT_GPRS_DATA) {
-            rows.push_back(T(13));
-            rows.push_back(W(s.line)); /* written again with 12 ticks left */
-            rows.push_back(T(s.ticks - 13));
-        } else {
-            rows.push_back(T(s.ticks));
-        }
+        rows.push_back(T(s.ticks));
         rows.push_back(Idle());
         answer(rows, s, run);
         break;
     case BY_ERROR:
         rows.push_back(A(ERR));
         run.ok = run.goesOn = takesError(s.expect);
+        run.entryOpen = opensMessageEntry(s.expect);
         break;
     case BY_TIMEOUT:
-        if (s.expect == EXPECT_GPRS_DATA) {
-            rows.push_back(T(13));
-            rows.push_back(W(s.line)); /* written again with 12 ticks left */
-            rows.push_back(T(13));
-        } else {
-            rows.push_back(T(s.ticks + 1));
-        }
+        rows.push_back(T(s.ticks + 1));
         run.ok = run.goesOn = s.expect == EXPECT_CIPSEND;
+        run.entryOpen = opensMessageEntry(s.expect);
         break;
     case BY_RING:
         rows.push_back(A(RING));
@@ -189,7 +222,7 @@ void end(std::vector<Row> &rows, const Script &script, const Step &s, int how, R
         break;
     case BY_CONNECT_OK:
         rows.push_back(A(CONNECT_OK));
-        if (takesError(s.expect)) {
+        if (takesError(s.expect) && s.expect != EXPECT_CONSOLE) {
             run.ok = true;
         } else {
             rows.push_back(Idle());
@@ -234,7 +267,7 @@ void appendWhole(std::vector<Row> &rows, const Script &s)
     }
 }
 
-/* The set-up sends "AT" only when the last command did not succeed. */
+/* The set-up sends "AT" only when the last command a task sent did not succeed. */
 const Script SET_UP_WITHOUT_AT = {"SetUp", 0, SET_UP.start, setUpSteps(false), 2, -1};
 
 const Script &afterRun(const Script &s, bool ok)
@@ -244,8 +277,6 @@ const Script &afterRun(const Script &s, bool ok)
 
 bool applies(const Script &b, int how, int when)
 {
-    if (how == BY_LATE_OK && b.steps[0].expect == EXPECT_NONE)
-        return false; /* a console line has no last tick to answer on */
     if (when == BETWEEN_STEPS && b.mid == 0)
         return false;
     if (when == AT_PROMPT && b.body < 0)
@@ -262,34 +293,38 @@ int stepOf(const Script &b, int when)
     return when == AFTER_LAST ? -1 : b.mid;
 }
 
+Row noTaskLeft()
+{
+    return Check([] {
+        EXPECT_EQ(at_waiting, 0);
+        EXPECT_EQ(at_entry, AT_ENTRY_NONE);
+        EXPECT_EQ(task_init + task_sms_send + task_gprs_connect + task_gprs_close + task_gprs_send,
+                  0);
+    });
+}
+
 std::vector<Row> caseRows(const Script &b, const Script &s, int how, int when)
 {
     std::vector<Row> rows;
     size_t pressAt = 0;
-    /* a press of the running task is dropped; the connect has ended at its "CONNECT OK" */
-    const bool same = b.task == s.task && !(&b == &CONNECT && when == AFTER_LAST);
-    /* raised together before any pass, the one earlier in poll order goes first */
-    if (when == BEFORE_FIRST && b.task != NO_TASK && s.task < b.task) {
-        rows.push_back(Do(b.start));
-        rows.push_back(Do(s.start));
-        appendWhole(rows, s);
-        std::vector<Row> rest;
-        appendScript(rest, b, 0, how, BEFORE_FIRST, &pressAt);
-        rows.insert(rows.end(), rest.begin() + 1, rest.end());
-    } else {
-        Run run = appendScript(rows, b, stepOf(b, when), how, when, &pressAt);
-        rows.insert(rows.begin() + (long)pressAt, Do(s.start));
-        if (!same)
-            appendWhole(rows, afterRun(s, run.ok));
-        if (&b == &DIAL && run.ok)
-            rows.push_back(Check([] { EXPECT_EQ(call_active, 1); }));
+    /* a press of a task held or running is dropped (the connect has ended at its "CONNECT
+       OK"); a mode control is held once more while the set-up runs */
+    const bool same = b.task == s.task && !(&b == &CONNECT && when == AFTER_LAST) &&
+                      !(&b == &SET_UP && when != BEFORE_FIRST);
+    Run run = appendScript(rows, b, stepOf(b, when), how, when, &pressAt);
+    rows.insert(rows.begin() + (long)pressAt, Do(s.start));
+    if (run.entryOpen) {
+        rows.push_back(W(ESC));
+        rows.push_back(A(OK));
     }
+    /* only a task's own commands tell whether the module is known to be there */
+    const bool taskOk = b.task != NO_TASK && run.ok;
+    if (!same)
+        appendWhole(rows, afterRun(s, taskOk));
+    if (&b == &DIAL && run.ok)
+        rows.push_back(Check([] { EXPECT_EQ(call_active, 1); }));
     rows.push_back(Idle());
-    rows.push_back(Check([] {
-        EXPECT_EQ(at_waiting, 0);
-        EXPECT_EQ(task_init + task_sms_send + task_gprs_connect + task_gprs_close + task_gprs_send,
-                  0);
-    }));
+    rows.push_back(noTaskLeft());
     return rows;
 }
 
@@ -297,6 +332,8 @@ void caseSetUp()
 {
     gprs_set_server("127.0.0.1", "3000");
     strcpy(sms_pdu_rec.sca, "1234");
+    sms_cmgf = SMS_MODE_PDU; /* the opening's set-up was accepted */
+    sms_text_coding = SMS_TEXT_GSM;
 }
 
 class HeldPress : public ::testing::TestWithParam<const Script *>
@@ -326,24 +363,131 @@ INSTANTIATE_TEST_SUITE_P(Scheduler, HeldPress,
                              return std::string(i.param->name);
                          });
 
-/* Presses made while a dial waits, in the reverse of poll order: once it has its answer the
-   tasks run one after the other in poll order, each whole; the set-up without "AT", since
-   the module has just answered. */
-TEST(Scheduler, HeldTasksRunOneAtATimeInPollOrder)
+/* Presses made while a dial waits, a mode control to Text among them, in every order: once the
+   dial has its answer the tasks run one after the other in the order pressed, each whole. An
+   SMS pressed after the click is a Text-mode one, and the set-up has set the mode by the time
+   it runs; one pressed before it goes in PDU mode ahead of the set-up. */
+TEST(Scheduler, HeldPressesRunInTheOrderPressed)
 {
-    std::vector<Row> rows = {Do(DIAL.start), W(DIAL.steps[0].line), Do([] {
-                                 for (int i = 4; i >= 0; --i)
-                                     STARTERS[i]->start();
-                             }),
-                             Idle(), A(OK)};
-    for (const Script *s : {&SET_UP_WITHOUT_AT, &SMS, &CONNECT, &CLOSE, &SEND})
-        appendWhole(rows, *s);
+    enum { P_SMS, P_CONNECT, P_CLOSE, P_SEND, P_CLICK, P_COUNT };
+    std::vector<int> order = {P_SMS, P_CONNECT, P_CLOSE, P_SEND, P_CLICK};
+    int orders = 0;
+    do {
+        std::string name;
+        std::vector<Row> rows = {Do(DIAL.start), W(DIAL.steps[0].line)};
+        std::vector<Row> after;
+        bool clicked = false;
+        bool first = true;
+        for (int p : order) {
+            const Script *script = nullptr;
+            Script clickScript = {"Click", 0, {}, setUpSteps(first, true), 0, -1};
+            switch (p) {
+            case P_SMS:
+                script = clicked ? &SMS_TEXT : &SMS;
+                break;
+            case P_CONNECT:
+                script = &CONNECT;
+                break;
+            case P_CLOSE:
+                script = &CLOSE;
+                break;
+            case P_SEND:
+                script = &SEND;
+                break;
+            default:
+                clicked = true;
+                rows.push_back(Do([] {
+                    sms_mode = SMS_MODE_TEXT;
+                    at_init_press();
+                }));
+                appendWhole(after, clickScript);
+                name += "Click ";
+                first = false;
+                continue;
+            }
+            rows.push_back(Do(script->start));
+            appendWhole(after, *script);
+            name += std::string(script->name) + " ";
+            first = false;
+        }
+        SCOPED_TRACE("pressed " + name);
+        rows.push_back(Idle());
+        rows.push_back(A(OK));
+        rows.insert(rows.end(), after.begin(), after.end());
+        rows.push_back(Idle());
+        rows.push_back(noTaskLeft());
+        rows.push_back(Check([] { EXPECT_EQ(call_active, 1); }));
+        play(rows, caseSetUp);
+        ++orders;
+        if (::testing::Test::HasFailure())
+            return;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 120);
+}
+
+/* A command no task sent, between any two steps of a task, ends by its own answer, its "ERROR"
+   or its timeout; the task then goes on with its next step and writes every step once. Between
+   a prompt's line and its body nothing but the body goes (NothingButTheBodyAfterAPrompt). */
+TEST(Scheduler, CommandsBetweenTwoStepsLeaveTheTaskGoingOn)
+{
+    enum { ENDS_OK, ENDS_ERROR, ENDS_TIMEOUT };
+    const char *const endings[] = {"OK", "ERROR", "timeout"};
+    for (const Script *task : {&SET_UP, &SMS, &SMS_TEXT, &CONNECT, &CLOSE, &SEND})
+        for (const Script *cmd : SINGLE_COMMANDS)
+            for (int k = 1; k < (int)task->steps.size(); ++k) {
+                if (k == task->body)
+                    continue;
+                for (int how : {ENDS_OK, ENDS_ERROR, ENDS_TIMEOUT}) {
+                    SCOPED_TRACE(std::string(cmd->name) + " ending by " + endings[how] +
+                                 " in front of step " + std::to_string(k) + " of " + task->name);
+                    std::vector<Row> rows = {Do([task] {
+                        if (task == &SMS_TEXT)
+                            sms_mode = sms_cmgf = SMS_MODE_TEXT;
+                        task->start();
+                    })};
+                    for (int i = 0; i < k; ++i) {
+                        rows.push_back(W(task->steps[i].line));
+                        rows.push_back(A(task->steps[i].answer));
+                    }
+                    rows.push_back(Do(cmd->start));
+                    rows.push_back(W(cmd->steps[0].line));
+                    rows.push_back(how == ENDS_OK      ? A(cmd->steps[0].answer)
+                                   : how == ENDS_ERROR ? A(ERR)
+                                                       : T(cmd->steps[0].ticks + 1));
+                    for (int i = k; i < (int)task->steps.size(); ++i) {
+                        rows.push_back(W(task->steps[i].line));
+                        rows.push_back(A(task->steps[i].answer));
+                    }
+                    rows.push_back(Idle());
+                    rows.push_back(noTaskLeft());
+                    play(rows, caseSetUp);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+            }
+}
+
+/* A console line pressed while a command waits goes out once that has its answer, between two
+   steps of the task; its own "OK" completes it, and the task goes on. */
+TEST(Scheduler, ConsoleLineWaitsForTheOutstandingCommand)
+{
+    std::vector<Row> rows = {Do(CONNECT.start),
+                             W(CONNECT.steps[0].line),
+                             Do(SMS.start),
+                             Do([] { at_console_send("AT+CSQ\r\n"); }),
+                             Idle(),
+                             Do([] { at_console_send("AT+CREG?\r\n"); }), /* one waits at most */
+                             A(OK),
+                             W("AT+CSQ\r\n"),
+                             Idle(),
+                             A("\r\n+CSQ: 20,0\r\n\r\nOK\r\n")};
+    for (size_t i = 1; i < CONNECT.steps.size(); ++i) {
+        rows.push_back(W(CONNECT.steps[i].line));
+        rows.push_back(A(CONNECT.steps[i].answer));
+    }
+    appendWhole(rows, SMS);
     rows.push_back(Idle());
-    rows.push_back(Check([] {
-        EXPECT_EQ(call_active, 1);
-        EXPECT_EQ(task_init + task_sms_send + task_gprs_connect + task_gprs_close + task_gprs_send,
-                  0);
-    }));
+    rows.push_back(noTaskLeft());
     play(rows, caseSetUp);
 }
 
@@ -380,26 +524,181 @@ TEST(Scheduler, NothingButTheBodyAfterAPrompt)
         }
 }
 
-/* The console outside a prompt goes out over what waits, as it always has: the wait's answer
-   then completes nothing and the first tick resets; a press held meanwhile survives that. */
-TEST(Scheduler, ConsoleLineOverAWaitingStep)
+/* ---- a prompt's wait that ends otherwise than by its prompt and body ---- */
+
+/* A hook that takes nothing: the port has gone. */
+bool portGone(const char *, int)
 {
-    std::vector<Row> rows = {Do(CONNECT.start),
-                             W(CONNECT.steps[0].line),
-                             Do(SMS.start),
-                             Do([] { at_console_send("AT+CSQ\r\n"); }),
-                             W("AT+CSQ\r\n"),
-                             A(OK),
-                             Idle(),
-                             T(1)};
-    appendWhole(rows, SMS);
-    rows.push_back(Idle());
-    rows.push_back(Check([] { EXPECT_EQ(task_gprs_connect, 0); }));
-    play(rows, caseSetUp);
+    return false;
 }
 
-/* Closing the port drops what is held and what runs: nothing of it goes out on the next
-   opening, whose set-up starts with "AT". */
+/* Every way the prompt of "AT+CMGS=" can end without its body going (a timeout, an "ERROR", the
+   port closed while it waits or once it came, the port lost so that nothing can be written)
+   against everything that may want to write next (a held press, a console line, a call
+   function, the next opening), each with every answer ESC may get: ESC is the next thing
+   written, it waits its second, and only then does the next thing go; nothing else enters the
+   message's entry. */
+TEST(Scheduler, AnEntryLeftOpenIsEndedWithEscFirst)
+{
+    enum { BY_TIMEOUT_, BY_ERROR_, CLOSED_WAITING, CLOSED_AT_PROMPT, PORT_LOST, WAYS };
+    const char *const ways[] = {"timeout", "ERROR", "close while it waits",
+                                "close behind the prompt", "port lost while it waits"};
+    enum { NEXT_HELD, NEXT_CONSOLE, NEXT_DIAL, NEXT_OPENING, NEXTS };
+    const char *const nexts[] = {"a held press", "a console line", "a dial", "the next opening"};
+    enum { ESC_OK, ESC_ERROR, ESC_SILENT, ESC_ANSWERS };
+    const char *const escAnswers[] = {"OK", "ERROR", "nothing"};
+    for (const Script *task : {&SMS, &SMS_TEXT})
+        for (int way = 0; way < WAYS; ++way)
+            for (int next = 0; next < NEXTS; ++next)
+                for (int esc = 0; esc < ESC_ANSWERS; ++esc) {
+                    const bool closed = way >= CLOSED_WAITING;
+                    if (closed && next != NEXT_OPENING)
+                        continue; /* a close drops what is held; the next thing is an opening */
+                    if (next == NEXT_OPENING && way != PORT_LOST && esc != ESC_OK)
+                        continue; /* the port closes behind ESC: its answer is never read */
+                    SCOPED_TRACE(std::string(task->name) + ": its prompt ends by " + ways[way] +
+                                 ", then " + nexts[next] + ", ESC answered by " + escAnswers[esc]);
+                    std::vector<Row> rows = {Do([task] {
+                        if (task == &SMS_TEXT)
+                            sms_mode = sms_cmgf = SMS_MODE_TEXT;
+                        task->start();
+                    })};
+                    const int cmgs = task->body - 1;
+                    const Script openingSetUp = {
+                        "SetUp", 0, {}, setUpSteps(true, task == &SMS_TEXT), 0, -1};
+                    for (int i = 0; i < cmgs; ++i) {
+                        rows.push_back(W(task->steps[i].line));
+                        rows.push_back(A(task->steps[i].answer));
+                    }
+                    rows.push_back(W(task->steps[cmgs].line));
+                    if (next == NEXT_HELD)
+                        rows.push_back(Do(CONNECT.start));
+                    const std::vector<Row> escAnswer = {esc == ESC_OK      ? A(OK)
+                                                        : esc == ESC_ERROR ? A(ERR)
+                                                                           : T(1),
+                                                        esc == ESC_SILENT ? Idle() : Check([] {}),
+                                                        esc == ESC_SILENT ? T(1) : Check([] {})};
+                    switch (way) {
+                    case BY_TIMEOUT_:
+                        rows.push_back(T(6));
+                        break;
+                    case BY_ERROR_:
+                        rows.push_back(A("\r\n+CMS ERROR: 304\r\n"));
+                        break;
+                    case CLOSED_AT_PROMPT:
+                        rows.push_back(A("\r\n> "));
+                        /* fall through */
+                    case CLOSED_WAITING:
+                        rows.push_back(Do([] { at_close_link(); }));
+                        rows.push_back(W(ESC)); /* written by the close, before the port goes */
+                        break;
+                    case PORT_LOST:
+                        rows.push_back(Do([] {
+                            at_write_hook = portGone;
+                            at_close_link();
+                            at_write_hook = capture::record;
+                            EXPECT_EQ(at_entry, AT_ENTRY_MESSAGE);
+                        }));
+                        break;
+                    }
+                    if (!closed) {
+                        switch (next) {
+                        case NEXT_HELD:
+                            rows.push_back(W(ESC));
+                            rows.push_back(Idle());
+                            rows.insert(rows.end(), escAnswer.begin(), escAnswer.end());
+                            appendWhole(rows, CONNECT);
+                            break;
+                        case NEXT_CONSOLE:
+                            rows.push_back(Do(CONSOLE.start));
+                            rows.push_back(W(ESC));
+                            rows.push_back(Idle());
+                            rows.insert(rows.end(), escAnswer.begin(), escAnswer.end());
+                            appendWhole(rows, CONSOLE);
+                            break;
+                        case NEXT_DIAL:
+                            rows.push_back(Do(DIAL.start));
+                            rows.push_back(W(ESC)); /* the dial itself is dropped */
+                            rows.push_back(Idle());
+                            rows.insert(rows.end(), escAnswer.begin(), escAnswer.end());
+                            rows.push_back(Idle());
+                            rows.push_back(Do(DIAL.start));
+                            appendWhole(rows, DIAL);
+                            break;
+                        case NEXT_OPENING:
+                            rows.push_back(Do([] { at_close_link(); }));
+                            rows.push_back(W(ESC));
+                            rows.push_back(Do([] { at_init_start(); }));
+                            appendWhole(rows, openingSetUp);
+                            break;
+                        }
+                    } else {
+                        rows.push_back(Do([] { at_init_start(); }));
+                        if (way == PORT_LOST) {
+                            /* nothing could be written: the next opening begins with ESC */
+                            rows.push_back(W(ESC));
+                            rows.push_back(Idle());
+                            rows.insert(rows.end(), escAnswer.begin(), escAnswer.end());
+                        }
+                        appendWhole(rows, openingSetUp);
+                    }
+                    rows.push_back(Idle());
+                    rows.push_back(noTaskLeft());
+                    play(rows, caseSetUp);
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+}
+
+/* The payload's entry is fixed-length and ends by itself: a close while it is due writes the
+   pressed payload, once, before the port goes. Where the port has gone, the next opening begins
+   with ESC. */
+TEST(Scheduler, APayloadDueAtACloseIsWrittenBeforeThePortGoes)
+{
+    for (bool prompted : {false, true}) {
+        SCOPED_TRACE(prompted ? "behind the prompt" : "while the prompt waits");
+        std::vector<Row> rows = {Do(SEND.start), W(SEND.steps[0].line)};
+        if (prompted)
+            rows.push_back(A("> "));
+        rows.push_back(Do([] { at_close_link(); }));
+        rows.push_back(W("a"));
+        rows.push_back(Do([] { at_init_start(); }));
+        appendWhole(rows, SET_UP);
+        rows.push_back(Idle());
+        rows.push_back(noTaskLeft());
+        play(rows, caseSetUp);
+    }
+    play({Do(SEND.start), W(SEND.steps[0].line), Do([] {
+              at_write_hook = portGone;
+              at_close_link();
+              at_write_hook = capture::record;
+          }),
+          Do([] { at_init_start(); }), W(ESC), A(OK), W("AT\r\n")},
+         caseSetUp);
+}
+
+/* The payload goes once: a "SEND OK" that comes late is waited for the whole time, and by then
+   the module has long taken the payload's length. */
+TEST(Scheduler, APayloadIsWrittenOnce)
+{
+    play({Do(SEND.start), W(SEND.steps[0].line), A("> "), W("a"), T(13), Idle(), T(11), Idle(),
+          A("\r\nSEND OK\r\n"), Idle(), noTaskLeft()},
+         caseSetUp);
+}
+
+/* ESC's answer completes only ESC, and an answer later than its second is nobody's once it has
+   ended: the next command is answered by its own. */
+TEST(Scheduler, EscWaitsItsSecondAndALateAnswerIsNobodys)
+{
+    play({Do(SMS.start), W(SMS.steps[0].line), A(OK), W(SMS.steps[1].line), Do(CLOSE.start), A(ERR),
+          W(ESC), T(1), Idle(), T(1), A(OK), W(CLOSE.steps[0].line), Idle(),
+          A(CLOSE.steps[0].answer), W(CLOSE.steps[1].line), A(CLOSE.steps[1].answer), Idle(),
+          noTaskLeft()},
+         caseSetUp);
+}
+
+/* Closing the port drops what is held and what runs, a waiting console line too: nothing of
+   it goes out on the next opening, whose set-up starts with "AT". */
 TEST(Scheduler, ClosingThePortDropsHeldPresses)
 {
     std::vector<Row> rows = {Do(SMS.start),
@@ -408,22 +707,90 @@ TEST(Scheduler, ClosingThePortDropsHeldPresses)
                                  call_active = 1;
                                  gprs_close_start();
                                  gprs_send_start("a", 1);
+                                 at_console_send("AT+CSQ\r\n");
                              }),
-                             A(OK),
-                             W(SMS.steps[1].line),
                              Do([] { at_close_link(); }),
-                             A("\r\n> "),
+                             A(OK),
                              Idle(),
                              T(30),
                              Check([] {
                                  EXPECT_EQ(call_active, 0);
                                  EXPECT_EQ(task_sms_send + task_gprs_close + task_gprs_send, 0);
+                                 EXPECT_EQ(at_console_waiting, 0);
                              }),
                              Do([] { at_init_start(); }),
                              Do(SEND.start)};
     appendWhole(rows, SET_UP);
     appendWhole(rows, SEND);
     rows.push_back(Idle());
+    play(rows, caseSetUp);
+}
+
+/* The window may handle a press, or a mode control, before the worker has started: the
+   opening's set-up still goes first, once, in the mode the window shows when it gets there. */
+TEST(Scheduler, TheOpeningsSetUpGoesBeforeAPressMadeFirst)
+{
+    std::vector<Row> rows = {Do(SMS.start), Do([] {
+                                 sms_mode = SMS_MODE_TEXT;
+                                 at_init_press();
+                             }),
+                             Do([] { at_init_start(); })};
+    appendWhole(rows, {"SetUp", 0, {}, setUpSteps(true, true), 0, -1});
+    /* the module is in Text mode now: the message pressed in PDU mode sets its own first */
+    rows.push_back(W("AT+CMGF=0\r\n"));
+    rows.push_back(A(OK));
+    appendWhole(rows, SMS);
+    rows.push_back(Idle());
+    rows.push_back(noTaskLeft());
+    play(rows, caseSetUp);
+}
+
+/* A mode control used while the set-up runs, past its "AT+CMGF=", is held: the set-up runs
+   again and sets the mode clicked. */
+TEST(Scheduler, AModeControlDuringTheSetUpRunsItAgain)
+{
+    std::vector<Row> rows = {Do([] { at_init_start(); })};
+    const std::vector<Step> first = setUpSteps(true);
+    for (size_t i = 0; i < first.size(); ++i) {
+        rows.push_back(W(first[i].line));
+        if (first[i].expect == EXPECT_CLIP)
+            rows.push_back(Do([] {
+                sms_mode = SMS_MODE_TEXT;
+                at_init_press();
+            }));
+        rows.push_back(A(first[i].answer));
+    }
+    appendWhole(rows, {"SetUp", 0, {}, setUpSteps(false, true), 0, -1});
+    rows.push_back(Idle());
+    rows.push_back(noTaskLeft());
+    rows.push_back(Check([] { EXPECT_EQ(sms_cmgf, SMS_MODE_TEXT); }));
+    play(rows, caseSetUp);
+}
+
+/* Text clicked while a dial waits (the set-up is held), a Text-mode message pressed, then PDU
+   clicked (the set-up is held already and takes PDU when it sends): the message still reaches
+   the module in Text mode, the mode it was pressed in. */
+TEST(Scheduler, AMessageReachesTheModuleInItsOwnMode)
+{
+    std::vector<Row> rows = {Do(DIAL.start),
+                             W(DIAL.steps[0].line),
+                             Do([] {
+                                 sms_mode = SMS_MODE_TEXT;
+                                 at_init_press();
+                             }),
+                             Do(SMS_TEXT.start),
+                             Do([] {
+                                 sms_mode = SMS_MODE_PDU;
+                                 at_init_press();
+                             }),
+                             A(OK)};
+    appendWhole(rows, SET_UP);
+    rows.push_back(W("AT+CMGF=1\r\n"));
+    rows.push_back(A(OK));
+    appendWhole(rows, SMS_TEXT);
+    rows.push_back(Idle());
+    rows.push_back(noTaskLeft());
+    rows.push_back(Check([] { EXPECT_EQ(sms_cmgf, SMS_MODE_TEXT); }));
     play(rows, caseSetUp);
 }
 

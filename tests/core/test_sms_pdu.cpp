@@ -307,8 +307,8 @@ TEST(PduSubmit, LargestUnitFitsTheBody)
         EXPECT_LE(n + 1, (size_t)SMS_BODY_SIZE) << dcs;
         EXPECT_EQ((unsigned char)body[SMS_BODY_SIZE], 0x5A);
         layout::Submit u = layout::read_submit(std::string(body, n - 1));
-        EXPECT_EQ(u.sc_digits.size(), 15u);
-        EXPECT_EQ(u.da_digits.size(), 15u);
+        EXPECT_EQ(u.sc_digits.size(), 20u);
+        EXPECT_EQ(u.da_digits.size(), 20u);
         EXPECT_EQ(std::string(line), "AT+CMGS=" + std::to_string(u.tpdu_octets) + "\r");
     }
 }
@@ -362,7 +362,7 @@ TEST(PduDeliver, Units)
     alpha.oa = "4D2FC9EDE07A9D2FC9ED";
     alpha.oa_toa = 0xD0;
     layout::DeliverFields long_sc = deliver_fields(0x04, 0, 1, "41");
-    long_sc.sc = "1234567890123456";
+    long_sc.sc = "1234567890123456789012"; /* more than an address holds */
     layout::DeliverFields pid = deliver_fields(0x04, 0, 1, "41");
     pid.pid = 0x7F;
     layout::DeliverFields stamp = deliver_fields(0x04, 0, 1, "41");
@@ -398,8 +398,8 @@ TEST(PduDeliver, Units)
          0, 8, "01020304050600", repeat("0041", PDU_DEC_WORK_SIZE / 2)},
         {"alphanumeric originator: its eleven characters", unit_of(alpha), 1, "123", "Testmailr9z",
          0, 0, "01020304050600", "41"},
-        {"service centre cut to the field", unit_of(long_sc), 1, "123456789012345", "45", 0, 0,
-         "01020304050600", "41"},
+        {"service centre cut to the field", unit_of(long_sc), 1, "123456789012345678901", "45", 0,
+         0, "01020304050600", "41"},
         {"time zone not interpreted", unit_of(stamp), 1, "123", "45", 0, 0, "991231235959B2", "41"},
         {"no user data", unit_of(deliver_fields(0x04, 0xC8, 0, "")), 0, "123", "45", 0, 0xC8,
          "01020304050600", ""},

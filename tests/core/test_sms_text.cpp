@@ -83,23 +83,23 @@ TEST(SmsTextSend, LineAndBody)
          repeat("4E2D", 80) + "\x1A"},
         {"ucs2 len above the field is cut", SMS_TEXT_UCS2, "1", ucs2_160, 250, "AT+CMGS=\"0031\"\r",
          repeat("4E2D", 80) + "\x1A"},
-        {"ucs2 13 characters fill the line", SMS_TEXT_UCS2, "8613800138000", ucs2_4, 4,
-         "AT+CMGS=\"" + repeat("0038003600310033003800300030003100330038003000300030", 1) + "\"\r",
+        {"ucs2 with plus", SMS_TEXT_UCS2, "+8613800138000", ucs2_4, 4,
+         "AT+CMGS=\"002B0038003600310033003800300030003100330038003000300030\"\r", "4E2D0041\x1A"},
+        /* "+" and 20 digits, the longest number a record holds, fill the line */
+        {"ucs2 longest number", SMS_TEXT_UCS2, "+12345678901234567890", ucs2_4, 4,
+         "AT+CMGS=\"002B" + repeat("0031003200330034003500360037003800390030", 2) + "\"\r",
          "4E2D0041\x1A"},
-        /* 14 characters would need 68 bytes of line: cutting the number would send the message
-           elsewhere, so nothing is built. */
-        {"ucs2 14 characters refused", SMS_TEXT_UCS2, "+8613800138000", ucs2_4, 4, "", ""},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         SmsTextRecord rec = send_record(c.coding, c.tpa, c.text, c.len);
-        char line[AT_LINE_SIZE + 8], body[SMS_BODY_SIZE + 8];
+        char line[AT_LINE_CMGS_SIZE + 8], body[SMS_BODY_SIZE + 8];
         memset(line, 0x5A, sizeof line);
         memset(body, 0x5A, sizeof body);
         EXPECT_EQ(sms_text_build_cmgs(&rec, line, body), (int)c.line.size());
         EXPECT_EQ(std::string(line), c.line);
         EXPECT_EQ(std::string(body), c.body);
-        EXPECT_EQ(line[AT_LINE_SIZE], 0x5A);
+        EXPECT_EQ(line[AT_LINE_CMGS_SIZE], 0x5A);
         EXPECT_EQ(body[SMS_BODY_SIZE], 0x5A);
     }
 }
@@ -109,9 +109,9 @@ TEST(SmsTextSend, NumberWithoutZeroByteIsCutToTheField)
     SmsTextRecord rec;
     memset(&rec, '7', sizeof rec);
     rec.coding = SMS_TEXT_GSM;
-    char line[AT_LINE_SIZE], body[SMS_BODY_SIZE];
+    char line[AT_LINE_CMGS_SIZE], body[SMS_BODY_SIZE];
     sms_text_build_cmgs(&rec, line, body);
-    EXPECT_EQ(std::string(line), "AT+CMGS=\"" + std::string(15, '7') + "\"\r");
+    EXPECT_EQ(std::string(line), "AT+CMGS=\"" + std::string(SMS_NUMBER_SIZE - 1, '7') + "\"\r");
 }
 
 TEST(SmsTextSend, Ucs2HexNumber)
@@ -123,7 +123,7 @@ TEST(SmsTextSend, Ucs2HexNumber)
         {"+86", "002B00380036"},
         {"", ""},
         {"123456789012345678901234", "003100320033003400350036003700380039003000310032003300340035"
-                                     "00360037003800390030"}, /* cut to 20 characters */
+                                     "003600370038003900300031"}, /* cut to the field, 21 */
     };
     for (auto &c : cases) {
         char out[UCS2_NUMBER_SIZE + 8];
@@ -160,15 +160,18 @@ TEST(SmsTextReceive, Indications)
         {"comma in the name", SMS_TEXT_GSM, cmt("+123", "\"Li, Wei\"", "hi"), "+123", "hi", 2},
         {"two commas in the name", SMS_TEXT_GSM, cmt("+123", "\"a,b,c\"", "hi"), "+123", "hi", 2},
         {"before the first send: hex kept as characters", 0,
-         cmt("002B003100320033", "", "4E2D0041"), "002B00310032003", "4E2D0041", 8},
+         cmt("002B003100320033", "", "4E2D0041"), "002B003100320033", "4E2D0041", 8},
         {"ucs2", SMS_TEXT_UCS2, cmt("002B003100320033", "", "4E2D0041"), "+123",
          std::string("\x4E\x2D\x00\x41", 4), 4},
         {"ucs2 odd digit count", SMS_TEXT_UCS2, cmt("0031", "", "4E2D004"), "1",
          std::string("\x4E\x2D", 2), 2},
-        {"number cut to the field", SMS_TEXT_GSM, cmt("12345678901234567890", "", "hi"),
-         "123456789012345", "hi", 2},
-        {"ucs2 number cut to the field", SMS_TEXT_UCS2, cmt(repeat("0039", 20), "", "0041"),
-         "999999999999999", std::string("\x00\x41", 2), 2},
+        {"number cut to the field", SMS_TEXT_GSM, cmt("+1234567890123456789012", "", "hi"),
+         "+12345678901234567890", "hi", 2},
+        {"ucs2 number cut to the field", SMS_TEXT_UCS2, cmt(repeat("0039", 24), "", "0041"),
+         "999999999999999999999", std::string("\x00\x41", 2), 2},
+        /* "+" and 15 digits, as a TP-OA of international numbers may carry */
+        {"sender of sixteen characters kept whole", SMS_TEXT_GSM, cmt("+491701234567890", "", "hi"),
+         "+491701234567890", "hi", 2},
         {"text cut to the field", SMS_TEXT_GSM, cmt("1", "", long_text), "1", std::string(160, 'y'),
          160},
         {"ucs2 text cut to the field", SMS_TEXT_UCS2, cmt("0031", "", repeat("4E2D", 100)), "1",

@@ -4,10 +4,15 @@
    from a module that echoes what it is sent or from one that does not. Writes, records and
    flags must agree after every chunk, and the receive state must stay within its bounds after
    every read. Zero bytes put into a stream outside frame data and message texts change
-   nothing. Every SMS press the engine takes writes its own message once, or is dropped by a
-   reset. */
+   nothing. A module model follows what the engine writes the way a module takes it: from an
+   "AT+CMGS=" line on everything up to Ctrl-Z or ESC is the message, whatever the module
+   answered, and from an "AT+CIPSEND=n" line the next n bytes are the payload unless the module
+   refused the line. No write but the pressed body or payload may land there; every SMS and GPRS
+   send press the engine takes writes its own body or payload at most once, in the order of the
+   presses, or is dropped by a reset. */
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -136,6 +141,7 @@ void module_output(Rng &rng, bool line_ends, Pieces *out)
         "\r\n+CMGS: 12\r\n\r\nOK\r\n",
         "\r\n+CSCA: \"002B0038003600310033003800300030\",145\r\n\r\nOK\r\n",
         "\r\n+CSCA: \"+8613800100500\",145\r\n\r\nOK\r\n",
+        "\r\n+CSCA: \"+8613800100500\",145\r\n", /* its "OK" comes on its own */
         "\r\nNO CARRIER\r\n",
         "\r\nBUSY\r\n",
         "AT\r\r\nOK\r\n",
@@ -180,16 +186,30 @@ void module_output(Rng &rng, bool line_ends, Pieces *out)
     }
 }
 
-/* The SMS press the engine took and has not finished with: its "AT+CMGS=" line and body as the
-   coder makes them of what was pressed, and the bodies written for it so far. */
+/* A send press the engine took: an SMS (its mode, destination as the line must carry it, data
+   and coding) or a GPRS payload, and the bodies or payloads written for it so far. It is open
+   until its own body or payload went, or its task flag went down without it. */
 struct Press
 {
-    bool open = false;
-    std::string line;
-    std::string body;
-    int bodies = 0;
+    bool sms;
+    int mode;
+    std::string dest;
+    std::string data;
+    int coding;
+    bool open = true;
+    int written = 0;
 };
-Press press;
+
+/* The module as the engine's writes leave it. */
+struct ModuleModel
+{
+    enum { COMMAND, MESSAGE, PAYLOAD } entry = COMMAND;
+    std::string body;   /* the message the open "AT+CMGS=" line stands for */
+    size_t payload = 0; /* bytes the open "AT+CIPSEND=" line announced */
+    std::string heard;  /* what the module sent since that line */
+    std::vector<Press> presses;
+};
+ModuleModel model;
 
 struct SmsChoice
 {
@@ -207,35 +227,58 @@ const SmsChoice sms_choices[] = {
     {"+8613912345678", "+8613912345678", "\0@\r\n+CMT: x", 12, SMS_DCS_7BIT},
 };
 
+/* The press whose kind is sms, the one open longest; null when none is. */
+Press *open_press(bool sms)
+{
+    for (Press &p : model.presses)
+        if (p.open && p.sms == sms)
+            return &p;
+    return nullptr;
+}
+
 /* A press, noted when the engine takes it: a second press while one is pressed is dropped. */
 void press_sms(const SmsChoice &c)
 {
     const uint8_t before = task_sms_send;
-    char line[AT_LINE_SIZE];
-    char body[SMS_BODY_SIZE];
-    pressed_message(sms_mode, c.dest, c.data, c.len,
-                    sms_mode == SMS_MODE_PDU ? c.dcs : sms_text_coding, sms_pdu_rec.sca, line,
-                    body);
     sms_send_start(c.number, c.data, c.len, c.dcs);
     if (before == 0 && task_sms_send == 1) {
-        press.open = true;
-        press.line = line;
-        press.body = body;
-        press.bodies = 0;
+        std::string dest = c.dest;
+        if (sms_mode == SMS_MODE_TEXT && dest[0] != '+')
+            dest = "+" + dest;
+        model.presses.push_back({true, sms_mode, dest, std::string(c.data, c.len),
+                                 sms_mode == SMS_MODE_PDU ? c.dcs : sms_text_coding});
     }
+}
+
+void press_payload(const uint8_t *data, int len)
+{
+    const uint8_t before = task_gprs_send;
+    gprs_send_start(data, len);
+    if (before == 0 && task_gprs_send == 1)
+        model.presses.push_back({false, 0, "", std::string((const char *)data, (size_t)len), 0});
+}
+
+/* A mode control: the hex box (PDU) or a mode button (the other mode). */
+void mode_control(Rng &rng)
+{
+    if (below(rng, 3) == 0)
+        sms_mode = SMS_MODE_PDU;
+    else
+        sms_mode = sms_mode == SMS_MODE_PDU ? SMS_MODE_TEXT : SMS_MODE_PDU;
+    at_init_press();
 }
 
 /* What the window and the keypad may do between two chunks. */
 void act(Rng &rng)
 {
     static const uint8_t payload[GPRS_TX_MAX] = {'O', 'K', '\r', '\n'};
-    switch (below(rng, 12)) {
+    switch (below(rng, 13)) {
     case 0:
     case 1:
         press_sms(sms_choices[below(rng, sizeof sms_choices / sizeof sms_choices[0])]);
         break;
     case 2:
-        gprs_send_start(payload, (int)below(rng, GPRS_TX_MAX + 1));
+        press_payload(payload, (int)below(rng, GPRS_TX_MAX + 1));
         break;
     case 3:
         gprs_connect_start();
@@ -256,8 +299,8 @@ void act(Rng &rng)
         call_send_dtmf("5");
         break;
     case 9:
-        sms_mode = sms_mode == SMS_MODE_PDU ? SMS_MODE_TEXT : SMS_MODE_PDU;
-        task_init = 1;
+    case 11:
+        mode_control(rng);
         break;
     case 10:
         sms_text_coding = sms_text_coding == SMS_TEXT_UCS2 ? SMS_TEXT_GSM : SMS_TEXT_UCS2;
@@ -350,6 +393,8 @@ struct Module
 /* Feeds bytes in one read, or cut into reads drawn from cuts. */
 void feed_chunk(const std::string &bytes, Rng *cuts)
 {
+    if (model.entry == ModuleModel::PAYLOAD)
+        model.heard += bytes;
     if (cuts == nullptr) {
         dlg::feed(bytes);
         expect_bounded();
@@ -380,7 +425,7 @@ void play(const std::vector<Event> &events, const Module &module, Rng *cuts,
           const std::function<void(size_t)> &each_event)
 {
     core_reset_for_test();
-    press = Press();
+    model = ModuleModel();
     at_init_start();
     for (size_t i = 0; i < events.size(); ++i) {
         const Event &e = events[i];
@@ -472,28 +517,91 @@ TEST(Stream, ZeroBytesOutsideDataChangeNothing)
     }
 }
 
-/* The blocks written from index from on, against the press: a body (it ends in Ctrl-Z) is the
-   pressed message's, written once, right behind its "AT+CMGS=" line; and only the body follows
-   that line. Then the press is over once its flag is down. */
+/* The SMS press's body as the coder makes it with the service centre known now. */
+std::string body_of(const Press &p)
+{
+    char line[AT_LINE_CMGS_SIZE];
+    char body[SMS_BODY_SIZE];
+    pressed_message(p.mode, p.dest.c_str(), p.data.data(), (int)p.data.size(), p.coding,
+                    sms_pdu_rec.sca, line, body);
+    return body;
+}
+
+/* A body or payload went for press p: its own, once, and every press before it is done. */
+void check_written(Press &p, const std::string &block, const std::string &want)
+{
+    EXPECT_TRUE(block == want) << "not the pressed " << (p.sms ? "message" : "payload") << ": want "
+                               << dlg::show(want);
+    EXPECT_EQ(++p.written, 1) << "written twice";
+    for (const Press &q : model.presses) {
+        if (&q == &p)
+            break;
+        EXPECT_FALSE(q.open) << "written ahead of a press made before it";
+    }
+    p.open = false;
+}
+
+/* The blocks written from index from on, as the module takes them. The line of an "AT+CMGS=" or
+   "AT+CIPSEND=" in command mode opens its entry; in a message's entry only the pressed body
+   (it ends it) or ESC may come, in a payload's only the pressed payload, unless the module
+   refused the line with "ERROR". Then a press whose task is no longer pressed is over. */
 void check_press(size_t from)
 {
     const std::vector<std::string> &blocks = capture::blocks();
     for (size_t b = from; b < blocks.size(); ++b) {
         const std::string &block = blocks[b];
-        const bool after_line = press.open && b > 0 && blocks[b - 1] == press.line;
         SCOPED_TRACE("block " + std::to_string(b) + " " + dlg::show(block));
-        if (!block.empty() && block.back() == AT_CTRL_Z) {
-            ASSERT_TRUE(press.open) << "a body with no press";
-            EXPECT_TRUE(block == press.body)
-                << "not the pressed message: want " << dlg::show(press.body);
-            EXPECT_TRUE(after_line) << "the body is not behind its line";
-            EXPECT_EQ(++press.bodies, 1) << "the message went twice";
-        } else {
-            EXPECT_FALSE(after_line) << "written between the prompt's line and the body";
+        /* "ERROR" anywhere in what came may be no answer (a message's text, frame data): the
+           engine may then still write the payload, which is the press's all the same */
+        const bool refused =
+            model.entry == ModuleModel::PAYLOAD && model.heard.find("ERROR") != std::string::npos;
+        if (refused) {
+            model.entry = ModuleModel::COMMAND;
+            Press *p = open_press(false);
+            if (p != nullptr && block == p->data && block.size() == model.payload) {
+                check_written(*p, block, p->data);
+                continue;
+            }
+        }
+        switch (model.entry) {
+        case ModuleModel::MESSAGE:
+            if (block == "\x1B") {
+                model.entry = ModuleModel::COMMAND;
+                continue;
+            }
+            ASSERT_TRUE(!block.empty() && block.back() == AT_CTRL_Z)
+                << "written into a message's entry";
+            ASSERT_NE(open_press(true), nullptr) << "a body with no press";
+            check_written(*open_press(true), block, model.body);
+            model.entry = ModuleModel::COMMAND;
+            continue;
+        case ModuleModel::PAYLOAD: {
+            Press *p = open_press(false);
+            ASSERT_NE(p, nullptr) << "a payload's entry with no press";
+            ASSERT_EQ(block.size(), model.payload) << "written into a payload's entry";
+            check_written(*p, block, p->data);
+            model.entry = ModuleModel::COMMAND;
+            continue;
+        }
+        case ModuleModel::COMMAND:
+            break;
+        }
+        ASSERT_FALSE(!block.empty() && block.back() == AT_CTRL_Z) << "a body with no line";
+        if (block.compare(0, 8, "AT+CMGS=") == 0) {
+            Press *p = open_press(true);
+            ASSERT_NE(p, nullptr) << "a message's line with no press";
+            model.entry = ModuleModel::MESSAGE;
+            model.body = body_of(*p);
+        } else if (block.compare(0, 11, "AT+CIPSEND=") == 0) {
+            model.entry = ModuleModel::PAYLOAD;
+            model.payload = (size_t)atoi(block.c_str() + 11);
+            /* an answer begun before the line may end behind it */
+            model.heard.assign(at_rx_buf, at_rx_len_store);
         }
     }
-    if (task_sms_send == 0)
-        press.open = false;
+    for (Press &p : model.presses)
+        if (p.open && *at_task_flag[p.sms ? AT_TASK_SMS_SEND : AT_TASK_GPRS_SEND] == 0)
+            p.open = false;
 }
 
 /* What completes each command, from a module that does as it is asked. */
@@ -514,8 +622,6 @@ std::string answer_for(int32_t expect)
         return "\r\nSHUT OK\r\n";
     case EXPECT_GPRS_DATA:
         return "\r\nSEND OK\r\n";
-    case EXPECT_NONE:
-        return "";
     default:
         return "\r\nOK\r\n";
     }
@@ -529,14 +635,16 @@ bool any_task(void)
     return false;
 }
 
-/* However the stream went, a press the engine took is sent once, to the number pressed for,
-   with the text pressed: whatever came in between (messages, frames, echo, CONNECT OK, other
-   presses, calls, console lines, ticks), only a reset ("ERROR", a timeout, the tick behind a
-   console line) or a close drops it. After the stream the module answers everything as asked
-   until every task is done; a press still open then must have written its one body. */
-TEST(Stream, EachPressSendsItsOwnMessageOnce)
+/* However the stream went, a press the engine took writes its own message or payload once, in
+   the order of the presses, and nothing else enters a message or a payload: whatever came in
+   between (messages, frames, echo, CONNECT OK, other presses, mode controls, calls, console
+   lines, ticks, prompts that never came), only a reset ("ERROR", a timeout) drops a press.
+   After the stream the module answers everything as asked until every task is done; a press
+   still open then must have written its one body or payload. */
+TEST(Stream, EachPressSendsItsOwnMessageOnceInPressOrder)
 {
     constexpr int DRAIN_ROUNDS = 1000; /* a frame header in the stream may swallow 2048 bytes */
+    int presses = 0, drained = 0;
     for (int seed = 1; seed <= STREAMS; ++seed) {
         SCOPED_TRACE("stream seed " + std::to_string(seed));
         Rng rng((unsigned)seed * 31u);
@@ -551,25 +659,18 @@ TEST(Stream, EachPressSendsItsOwnMessageOnce)
         });
         if (HasFailure())
             return;
-        /* a console line awaits nothing: its tick's reset drops the task it replaced */
-        if (at_waiting == 1 && at_expect == EXPECT_NONE) {
-            at_second_tick = 1;
-            at_poll();
-            check_press(checked);
-            checked = capture::blocks().size();
-        }
-        const bool open = press.open;
+        std::vector<bool> open;
+        for (const Press &p : model.presses)
+            open.push_back(p.open);
+
         for (int round = 0; round < DRAIN_ROUNDS && (any_task() || at_waiting == 1); ++round) {
             const size_t written = capture::blocks().size();
-            if (at_waiting == 1) {
-                const std::string answer = answer_for(at_expect);
-                if (answer.empty())
-                    at_second_tick = 1;
-                else
-                    feed_chunk(answer, &cuts);
-            }
+
+            if (at_waiting == 1)
+                feed_chunk(answer_for(at_expect), &cuts);
             at_poll();
             echo_writes(module, written, &cuts);
+
             check_press(checked);
             checked = capture::blocks().size();
             if (HasFailure())
@@ -580,12 +681,19 @@ TEST(Stream, EachPressSendsItsOwnMessageOnce)
                                  << " waiting " << int(at_waiting) << " expect " << at_expect
                                  << " kept " << dlg::show(std::string(at_rx_buf, at_rx_len_store))
                                  << " last " << dlg::show(capture::blocks().back());
-        if (open) {
-            EXPECT_EQ(press.bodies, 1) << "a press the engine took was never sent";
+        for (size_t i = 0; i < open.size(); ++i) {
+            presses++;
+            if (open[i]) {
+                drained++;
+                EXPECT_EQ(model.presses[i].written, 1) << "a press the engine took never went";
+            }
         }
         if (HasFailure())
             return;
     }
+    /* the streams do what they are for: many presses, some of them still open at the end */
+    EXPECT_GT(presses, STREAMS);
+    EXPECT_GT(drained, STREAMS / 10);
 }
 
 } // namespace

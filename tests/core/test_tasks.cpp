@@ -158,9 +158,16 @@ std::string pduUnit(const char *dcs, const char *udl, const char *ud)
     return "039121F3"s + "1100" + "0791682143F5" + "00" + dcs + "00" + udl + ud;
 }
 
+/* The module took PDU mode at the set-up. */
+void moduleInPdu()
+{
+    sms_cmgf = SMS_MODE_PDU;
+}
+
 void pduSend(int dcs, const std::string &data, const std::string &unit)
 {
     play({Do([=] {
+              moduleInPdu();
               strcpy(sms_pdu_rec.sca, "123");
               sms_send_start("12345", data.data(), (unsigned char)data.size(), dcs);
           }),
@@ -190,7 +197,7 @@ TEST(SmsSend, PduUcs2)
 void textSend(int coding, const std::string &data, const std::vector<Row> &lines)
 {
     std::vector<Row> rows = {Do([=] {
-        sms_mode = SMS_MODE_TEXT;
+        sms_mode = sms_cmgf = SMS_MODE_TEXT;
         sms_text_coding = (uint8_t)coding;
         sms_send_start("12345", data.data(), (unsigned char)data.size(), SMS_DCS_7BIT);
     })};
@@ -203,16 +210,18 @@ TEST(SmsSend, TextGsm)
 {
     textSend(SMS_TEXT_GSM, "hello",
              {W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
-              W("AT+CMGS=\"8612345\"\r"), A("\r\n> "), W("hello\x1A")});
+              W("AT+CMGS=\"+8612345\"\r"), A("\r\n> "), W("hello\x1A")});
 }
 
 TEST(SmsSend, TextUcs2)
 {
     textSend(SMS_TEXT_UCS2, "\x4F\x60",
              {W("AT+CSCS=\"UCS2\"\r\n"), A(OK), W("AT+CSMP=17,167,0,24\r\n"), A(OK),
-              W("AT+CMGS=\"0038003600310032003300340035\"\r"), A("\r\n> "), W("4F60\x1A")});
+              W("AT+CMGS=\"002B0038003600310032003300340035\"\r"), A("\r\n> "), W("4F60\x1A")});
 }
 
+/* The destination each typed number gives, as the press fixes it: in Text mode always with
+   "+", as the PDU unit marks every number international. */
 TEST(SmsSend, NumbersAndRefusals)
 {
     struct Case
@@ -226,20 +235,25 @@ TEST(SmsSend, NumbersAndRefusals)
         {"8613800138000", 2, SMS_MODE_PDU, 0, "8613800138000"},
         {"+8613800138000", 2, SMS_MODE_PDU, 0, "+8613800138000"},
         {"10086", 2, SMS_MODE_PDU, 0, "8610086"},
-        {"1234567890123456", 2, SMS_MODE_PDU, 0, nullptr},
+        {"1234567890123456", 2, SMS_MODE_PDU, 0, "1234567890123456"},
+        {"12345678901234567890", 2, SMS_MODE_PDU, 0, "12345678901234567890"},
+        {"+12345678901234567890", 2, SMS_MODE_PDU, 0, "+12345678901234567890"},
+        {"123456789012345678901", 2, SMS_MODE_PDU, 0, nullptr},
         {"12345", SMS_UD_MAX, SMS_MODE_PDU, 0, "8612345"},
         {"12345", SMS_UD_MAX + 1, SMS_MODE_PDU, 0, nullptr},
-        {"8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "8613800138000"},
-        {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, nullptr},
+        {"8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "+8613800138000"},
+        {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "+8613800138000"},
+        {"+12345678901234567890", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "+12345678901234567890"},
         {"+8613800138000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "+8613800138000"},
+        {"10086", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "+8610086"},
         /* blanks and dashes go before the prefix rule; anything else that is no digit (but a
-           leading "+") is refused in both modes */
+           leading "+") is refused in both modes, and so is a number with no digit */
         {"138 0013 8000", 2, SMS_MODE_PDU, 0, "8613800138000"},
         {"138-0013-8000", 2, SMS_MODE_PDU, 0, "8613800138000"},
         {"13800138000 ", 2, SMS_MODE_PDU, 0, "8613800138000"},
         {"+86 138 0013 8000", 2, SMS_MODE_PDU, 0, "+8613800138000"},
-        {"138 0013 8000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "8613800138000"},
-        {"138-0013-8000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "8613800138000"},
+        {"138 0013 8000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, "+8613800138000"},
+        {"138-0013-8000", 2, SMS_MODE_TEXT, SMS_TEXT_UCS2, "+8613800138000"},
         {"1 2 3 4 5 6 7 8 9 0 1 2 3 4 5", 2, SMS_MODE_PDU, 0, "123456789012345"},
         {"+86+1380013", 2, SMS_MODE_PDU, 0, nullptr},
         {"+86+1380013", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
@@ -247,6 +261,9 @@ TEST(SmsSend, NumbersAndRefusals)
         {"1380013800a", 2, SMS_MODE_PDU, 0, nullptr},
         {"138.0013.8000", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
         {"138\t0013", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
+        {"", 2, SMS_MODE_PDU, 0, nullptr},
+        {" - ", 2, SMS_MODE_TEXT, SMS_TEXT_GSM, nullptr},
+        {"+", 2, SMS_MODE_PDU, 0, nullptr},
     };
     static const uint8_t data[200] = {0};
     for (const Case &c : cases) {
@@ -255,26 +272,35 @@ TEST(SmsSend, NumbersAndRefusals)
         sms_text_coding = (uint8_t)c.coding;
         sms_send_start(c.number, data, c.len, SMS_DCS_8BIT);
         EXPECT_EQ(task_sms_send, c.tpa ? 1 : 0) << c.number;
-        /* the line and body the destination would give when it goes in whole */
-        char line[AT_LINE_SIZE] = "";
-        char body[SMS_BODY_SIZE] = "";
-        if (c.tpa && c.mode == SMS_MODE_PDU) {
-            SmsPduRecord rec = {};
-            strcpy(rec.tpa, c.tpa);
-            rec.dcs = SMS_DCS_8BIT;
-            rec.ud_len = c.len;
-            pdu_build_cmgs(&rec, line, body);
-        } else if (c.tpa) {
-            SmsTextRecord rec = {};
-            strcpy(rec.tpa, c.tpa);
-            rec.coding = (uint8_t)c.coding;
-            rec.len = c.len;
-            sms_text_build_cmgs(&rec, line, body);
+        if (c.tpa != nullptr) {
+            EXPECT_EQ(sms_out_mode, c.mode) << c.number;
+            EXPECT_STREQ(c.mode == SMS_MODE_PDU ? sms_out_pdu.tpa : sms_out_text.tpa, c.tpa)
+                << c.number;
         }
-        EXPECT_STREQ(sms_out_line, line) << c.number;
-        EXPECT_STREQ(sms_body, body) << c.number;
         EXPECT_STREQ(sms_pdu_rec.tpa, "") << c.number;
         EXPECT_STREQ(sms_text_rec.tpa, "") << c.number;
+    }
+}
+
+/* Every destination the press takes fits its "AT+CMGS=" line whole, in either set. */
+TEST(SmsSend, LongestNumberFitsTheLine)
+{
+    for (int coding : {SMS_TEXT_GSM, SMS_TEXT_UCS2}) {
+        core_reset_for_test();
+        sms_mode = sms_cmgf = SMS_MODE_TEXT;
+        sms_text_coding = (uint8_t)coding;
+        const std::string number = "+12345678901234567890";
+        sms_send_start(number.c_str(), "hi", 2, SMS_DCS_7BIT);
+        for (int step = 0; step < 3; ++step) {
+            at_poll();
+            at_complete();
+        }
+        std::string want = "AT+CMGS=\"";
+        for (char c : number)
+            want += coding == SMS_TEXT_GSM ? std::string(1, c) : c == '+' ? "002B" : "003"s + c;
+        want += "\"\r";
+        ASSERT_EQ(capture::blocks().size(), 3u);
+        EXPECT_EQ(show(capture::blocks()[2]), show(want));
     }
 }
 
@@ -285,7 +311,8 @@ TEST(SmsSend, ASecondRequestWhileOneRunsIsDropped)
           A("> "),
           W("0191"
             "11000791682143F50000000161\x1A"),
-          A(OK), Idle(), idleFlags(0, 0, 0, 0, 0)});
+          A(OK), Idle(), idleFlags(0, 0, 0, 0, 0)},
+         moduleInPdu);
 }
 
 TEST(SmsSend, ErrorDropsIt)
@@ -294,7 +321,8 @@ TEST(SmsSend, ErrorDropsIt)
           A(OK), W("AT+CMGS=13\r"), A("> "),
           W("0191"
             "11000791682143F50000000161\x1A"),
-          A("\r\n+CMS ERROR: 500\r\n"), idleFlags(0, 0, 0, 0, 0), Idle()});
+          A("\r\n+CMS ERROR: 500\r\n"), idleFlags(0, 0, 0, 0, 0), Idle()},
+         moduleInPdu);
 }
 
 /* A module that rings every 2 s while the network takes 8 s to confirm: the body goes out once,
@@ -325,15 +353,16 @@ TEST(SmsSend, UnsolicitedReportsNeverSendTheMessageAgain)
                            EXPECT_EQ(evt_sms_received, 1);
                        }),
                        A("\r\n+CMGS: 7\r\n\r\nOK\r\n"), Idle(), idleFlags(0, 0, 0, 0, 0), sent(3)});
-    play(rows);
+    play(rows, moduleInPdu);
 }
 
-/* A mode control used while a send runs: the send goes on in the mode it was pressed in, with
-   the service centre stored then; the set-up it raised runs after it, without "AT" since the
-   module has just answered, and sets the new mode. */
+/* A mode control used while a send runs: the send goes on in the mode it was pressed in; the
+   set-up it raised runs after it, without "AT" since the module has just answered, and sets
+   the new mode. */
 TEST(SmsSend, ModeChangedDuringASend)
 {
     std::vector<Row> rows = {Do([] {
+                                 moduleInPdu();
                                  strcpy(sms_pdu_rec.sca, "123");
                                  sms_send_start("12345", "hi", 2, SMS_DCS_7BIT);
                              }),
@@ -341,7 +370,7 @@ TEST(SmsSend, ModeChangedDuringASend)
                              Do([] {
                                  sms_mode = SMS_MODE_TEXT;
                                  sms_text_coding = SMS_TEXT_GSM;
-                                 task_init = 1;
+                                 at_init_press();
                              }),
                              A(OK),
                              W("AT+CMGS=14\r"),
@@ -355,14 +384,15 @@ TEST(SmsSend, ModeChangedDuringASend)
 }
 
 /* A message that comes between the press and the "AT+CMGS" step is shown; the one pressed is
-   the one that goes, to its own destination and with the service centre of the press, though
-   the incoming unit carries another. */
+   the one that goes, to its own destination, with the service centre known at that step: the
+   one the incoming unit carried. */
 TEST(SmsSend, AMessageReceivedMeanwhileIsShownAndTheOnePressedGoes)
 {
     const std::string cmt =
         "\r\n+CMT: "
         ",24\r\n07911326040000F0040B911346610089F60000208062917314480CC8F71D14969741F977FD07\r\n";
     play({Do([] {
+              moduleInPdu();
               strcpy(sms_pdu_rec.sca, "123");
               sms_send_start("12345", "hi", 2, SMS_DCS_7BIT);
           }),
@@ -370,8 +400,9 @@ TEST(SmsSend, AMessageReceivedMeanwhileIsShownAndTheOnePressedGoes)
               EXPECT_EQ(evt_sms_received, 1);
               EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, sms_pdu_rec.ud_len), "How are you?");
           }),
-          A(OK), W("AT+CMGS=14\r"), A("\r\n> "), W(pduUnit("00", "02", "E834") + "\x1A"), A(cmt),
-          A(OK), Idle(), idleFlags(0, 0, 0, 0, 0), Check([] {
+          A(OK), W("AT+CMGS=14\r"), A("\r\n> "),
+          W("07911326040000F0"s + "1100" + "0791682143F5" + "00000002E834" + "\x1A"), A(cmt), A(OK),
+          Idle(), idleFlags(0, 0, 0, 0, 0), Check([] {
               EXPECT_STREQ(sms_pdu_rec.sca, "31624000000");
               EXPECT_NE(strstr(sms_pdu_rec.tpa, "31641600986"), nullptr);
           })});
@@ -383,20 +414,65 @@ TEST(SmsSend, TextMessageReceivedMeanwhile)
     const std::string cmt = "\r\n+CMT: \"002B0038003600310033\",,\"24/12/01,10:00:00+32\"\r\n"
                             "4F60597D\r\n";
     play({Do([] {
-              sms_mode = SMS_MODE_TEXT;
+              sms_mode = sms_cmgf = SMS_MODE_TEXT;
               sms_text_coding = SMS_TEXT_GSM;
               sms_send_start("10086", "hello", 5, SMS_DCS_7BIT);
           }),
           W("AT+CSCS=\"GSM\"\r\n"), A(cmt), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(cmt), A(OK),
-          W("AT+CMGS=\"8610086\"\r"), A("\r\n> "), W("hello\x1A"), A(OK), Idle(),
+          W("AT+CMGS=\"+8610086\"\r"), A("\r\n> "), W("hello\x1A"), A(OK), Idle(),
           idleFlags(0, 0, 0, 0, 0), Check([] {
               EXPECT_EQ(evt_sms_received, 1);
-              EXPECT_STREQ(sms_text_rec.tpa, "002B00380036003");
+              EXPECT_STREQ(sms_text_rec.tpa, "002B0038003600310033");
               EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "4F60597D");
           })});
 }
 
+/* A message pressed during the first set-up, before the service centre is known: its unit is
+   built at its "AT+CMGS=" step, with the centre the set-up's "+CSCA:" brought meanwhile. */
+TEST(SmsSend, TheCentreIsTheOneKnownAtItsLine)
+{
+    std::vector<Row> rows = {Do([] { at_init_start(); }), W("AT\r\n"),
+                             Do([] { sms_send_start("12345", "hi", 2, SMS_DCS_7BIT); }), A(OK)};
+    rows = join(rows, setupFromCscs("0"));
+    rows = join(rows, {W("AT+CSCS=\"UCS2\"\r\n"), A(OK), W("AT+CMGS=14\r"), A("\r\n> "),
+                       W("03912143"s + "1100" + "0791682143F5" + "00000002E834" + "\x1A"), A(OK),
+                       Idle(), idleFlags(0, 0, 0, 0, 0)});
+    play(rows);
+}
+
 /* ---- received messages ---- */
+
+/* An indication is read in the mode the module took last, not in the one the window shows: a
+   mode control whose set-up has not run yet changes nothing, and neither does the window's
+   mode once a console "AT+CMGF=" was accepted. Read in the wrong mode, a PDU unit would be
+   lost, and a text's lines would be taken for answers. */
+TEST(Receive, IndicationsAreReadInTheModuleMode)
+{
+    const std::string pdu =
+        "\r\n+CMT: ,24\r\n07911326040000F0040B911346610089F60000208062917314480CC8F71D14969741F"
+        "977FD07\r\n";
+    const std::string text = "\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\",145,4,0,0,"
+                             "\"+8613800100500\",145,6\r\nhi\r\nOK\r\n";
+    play({Do([] {
+              sms_cmgf = SMS_MODE_PDU;
+              sms_mode = SMS_MODE_TEXT; /* clicked; its set-up is held behind the connect */
+              gprs_connect_start();
+              at_init_press();
+          }),
+          W("AT+CGCLASS=\"B\"\r\n"), A(pdu), Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_EQ(std::string((char *)sms_pdu_rec.ud, sms_pdu_rec.ud_len), "How are you?");
+              evt_sms_received = 0;
+          }),
+          A(OK), W("AT+CGDCONT=1,\"IP\",\"CMNET\"\r\n"), Do([] { sms_mode = SMS_MODE_PDU; }),
+          Do([] { sms_cmgf = SMS_MODE_TEXT; }), A(text), Check([] {
+              EXPECT_EQ(evt_sms_received, 1);
+              EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "hi\r\nOK");
+              EXPECT_EQ(at_waiting, 1); /* the text's "OK" answers nothing */
+          })});
+}
+
+/* ---- received messages, as they come ---- */
 
 TEST(Receive, PduMessage)
 {
@@ -511,26 +587,27 @@ TEST(Receive, TextMessagesInTheModulesCharacterSet)
                              }),
                              W("AT\r\n"), A(OK)};
     rows = join(rows, setupFromCscs("1"));
-    rows = join(
-        rows, {Idle(1), A(ucs2Cmt), ucs2Shown,
-               Do([] { sms_send_start("10086", "hi", 2, SMS_DCS_7BIT); }), W("AT+CSCS=\"GSM\"\r\n"),
-               A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK), W("AT+CMGS=\"8610086\"\r"), A("\r\n> "),
-               W("hi\x1A"), A(OK), Idle(), A(plainCmt), plainShown,
-               /* the module refuses "UCS2": it stays at "GSM" */
-               Do([] { task_init = 1; }), W("AT+CSCS=\"UCS2\"\r\n"), A("\r\nERROR\r\n"), A(ucs2Cmt),
-               Check([] {
-                   EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
-                   EXPECT_STREQ(sms_text_rec.tpa, "002B00380036003");
-               }),
-               /* a UCS2 send just started: the module is still at "GSM"; the
-                  message received meanwhile does not become the one sent */
-               Do([] {
-                   sms_text_coding = SMS_TEXT_UCS2;
-                   sms_send_start("10086", "\x4F\x60", 2, SMS_DCS_7BIT);
-               }),
-               A(plainCmt), plainShown, W("AT+CSCS=\"UCS2\"\r\n"), A(OK), A(ucs2Cmt), ucs2Shown,
-               W("AT+CSMP=17,167,0,24\r\n"), A(OK), W("AT+CMGS=\"0038003600310030003000380036\"\r"),
-               A("\r\n> "), W("4F60\x1A"), A(OK), Idle(), ucs2Shown, idleFlags(0, 0, 0, 0, 0)});
+    rows = join(rows, {Idle(1), A(ucs2Cmt), ucs2Shown,
+                       Do([] { sms_send_start("10086", "hi", 2, SMS_DCS_7BIT); }),
+                       W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
+                       W("AT+CMGS=\"+8610086\"\r"), A("\r\n> "), W("hi\x1A"), A(OK), Idle(),
+                       A(plainCmt), plainShown,
+                       /* the module refuses "UCS2": it stays at "GSM" */
+                       Do([] { task_init = 1; }), W("AT+CSCS=\"UCS2\"\r\n"), A("\r\nERROR\r\n"),
+                       A(ucs2Cmt), Check([] {
+                           EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
+                           EXPECT_STREQ(sms_text_rec.tpa, "002B0038003600310033");
+                       }),
+                       /* a UCS2 send just started: the module is still at "GSM"; the
+                          message received meanwhile does not become the one sent */
+                       Do([] {
+                           sms_text_coding = SMS_TEXT_UCS2;
+                           sms_send_start("10086", "\x4F\x60", 2, SMS_DCS_7BIT);
+                       }),
+                       A(plainCmt), plainShown, W("AT+CSCS=\"UCS2\"\r\n"), A(OK), A(ucs2Cmt),
+                       ucs2Shown, W("AT+CSMP=17,167,0,24\r\n"), A(OK),
+                       W("AT+CMGS=\"002B0038003600310030003000380036\"\r"), A("\r\n> "),
+                       W("4F60\x1A"), A(OK), Idle(), ucs2Shown, idleFlags(0, 0, 0, 0, 0)});
     play(rows);
 }
 
@@ -588,6 +665,7 @@ TEST(Receive, ErrorToTheHeaderRequestIsItsAnswer)
               at_task = AT_TASK_INIT;
               at_task_step[AT_TASK_INIT] = 5;
               at_send_command("AT+CSDH=1\r\n", EXPECT_CSDH, 5);
+              at_cmd_task = AT_TASK_INIT;
           }),
           W("AT+CSDH=1\r\n"), A("\r\nERROR\r\n"), Check([] {
               EXPECT_EQ(at_step_ok, 1);
@@ -672,8 +750,20 @@ TEST(Gprs, SendWithPrompt)
 TEST(Gprs, SendWithoutPromptAndNeverConfirmed)
 {
     play({Do([] { gprs_send_start("hello", 5); }), W("AT+CIPSEND=5\r\r\n"), T(5), Idle(), T(1),
-          W("hello"), T(12), sent(2), T(1), W("hello"), T(12),
+          W("hello"), T(12), sent(2), T(1), Idle(), T(12),
           Check([] { EXPECT_EQ(task_gprs_send, 1); }), T(1), idleFlags(0, 0, 0, 0, 0), Idle()});
+}
+
+/* An empty payload would go as "AT+CIPSEND=0", which a module refuses. */
+TEST(Gprs, AnEmptyPayloadIsRefused)
+{
+    core_reset_for_test();
+    gprs_send_start("", 0);
+    gprs_send_start(nullptr, 0);
+    gprs_send_start("a", -1);
+    EXPECT_EQ(task_gprs_send, 0);
+    at_poll();
+    EXPECT_TRUE(capture::blocks().empty());
 }
 
 TEST(Gprs, SendOf256Bytes)

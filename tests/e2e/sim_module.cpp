@@ -18,6 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kCtrlZ = 0x1A;
+const char kEsc = 0x1B;
 const size_t kPathSize = 128;
 
 bool startsWithNoCase(const std::string &text, const std::string &prefix)
@@ -450,7 +451,7 @@ void SimModule::echoByte(char c)
     case Mode::SmsBody:
         if (c == '\r')
             m_echoed += "\r\n> ";
-        else if (c != kCtrlZ)
+        else if (c != kCtrlZ && c != kEsc)
             m_echoed += c;
         break;
     case Mode::Payload:
@@ -478,6 +479,8 @@ void SimModule::feed(const char *data, size_t len)
         case Mode::SmsBody:
             if (c == kCtrlZ)
                 endData();
+            else if (c == kEsc)
+                cancelBody();
             else if (m_unit.size() < kMaxUnit)
                 m_unit += c;
             else
@@ -556,20 +559,33 @@ void SimModule::endLine()
     m_afterGapMs = rule.gapMs;
 }
 
-void SimModule::endData()
+/* Ends the body or payload under way: it is recorded as the unit, with tail behind it, and the
+   module reads lines again. Result whether the module is silent. */
+bool SimModule::takeData(const char *tail)
 {
-    bool body = m_mode == Mode::SmsBody;
-    bool tooLong = m_unitTooLong;
     std::string data;
     data.swap(m_unit);
     m_unitTooLong = false;
     m_mode = Mode::Line;
-    bool silent;
-    {
-        std::lock_guard<std::mutex> lk(m_mutex);
-        m_commands.push_back(data);
-        silent = m_silent;
-    }
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_commands.push_back(data + tail);
+    return m_silent;
+}
+
+/* ESC ends the entry without sending: the text so far is recorded with the ESC behind it, and
+   the module says "OK". */
+void SimModule::cancelBody()
+{
+    const char esc[] = {kEsc, '\0'};
+    if (!takeData(esc))
+        answer({line("OK")});
+}
+
+void SimModule::endData()
+{
+    bool body = m_mode == Mode::SmsBody;
+    bool tooLong = m_unitTooLong;
+    bool silent = takeData("");
     if (silent)
         return;
     if (tooLong) {

@@ -6,7 +6,8 @@
    keep the module silent, or close the master side so that the program sees the port go away.
 
    The module reads the byte forms the program writes: command lines end in CR (an LF is
-   ignored, as modules do), an SMS body after "AT+CMGS=" runs up to Ctrl-Z, and a GPRS payload
+   ignored, as modules do), an SMS body after "AT+CMGS=" runs up to Ctrl-Z (ESC ends it unsent,
+   recorded with the ESC behind what came, and answered "OK"), and a GPRS payload
    after "AT+CIPSEND=n" is n raw bytes (the CR LF behind that line's CR is passed over first).
    Every write of the module comes from its own thread, in order.
 
@@ -134,6 +135,8 @@ private:
     void echoByte(char c);
     void endLine();
     void endData();
+    void cancelBody();
+    bool takeData(const char *tail);
     void answer(Out out) { m_answers.push_back(std::move(out)); }
     void queueChunks(const std::vector<std::string> &chunks, int gapMs);
     void flushOutput(bool echo, int echoGapMs);

@@ -134,13 +134,13 @@ bool opened(Rig &rig, int echoGapMs, bool textMode)
 std::vector<std::string> messageLines(bool text)
 {
     if (text)
-        return {"AT+CSCS=\"GSM\"", "AT+CSMP=17,167,0,240", "AT+CMGS=\"8613800138000\""};
+        return {"AT+CSCS=\"GSM\"", "AT+CSMP=17,167,0,240", "AT+CMGS=\"+8613800138000\""};
     return {"AT+CSCS=\"UCS2\"", "AT+CMGS="};
 }
 
 /* The units from `from` on are lines as given (a line given as "AT+CMGS=" stands for one
-   that starts so) and the body of a message to 8613800138000 whose text the reader reads as
-   `text`; nothing else came. */
+   that starts so) and the body of a message to the international number 8613800138000 (with
+   "+" in Text mode) whose text the reader reads as `text`; nothing else came. */
 bool sentOnce(const Rig &rig, size_t from, bool textMode, const QString &text)
 {
     const std::vector<std::string> got = rig.commandsFrom(from);
@@ -151,7 +151,9 @@ bool sentOnce(const Rig &rig, size_t from, bool textMode, const QString &text)
         if (got[i] != lines[i] && !(lines[i] == "AT+CMGS=" && got[i].rfind(lines[i], 0) == 0))
             return false;
     const ReadMessage m = readLastMessage(rig.sim.commands());
-    return m.error.isEmpty() && m.number == QStringLiteral("8613800138000") && m.text == text;
+    const QString number =
+        textMode ? QStringLiteral("+8613800138000") : QStringLiteral("8613800138000");
+    return m.error.isEmpty() && m.number == number && m.text == text;
 }
 
 /* A message typed now goes out once, as sentOnce says, and ends by its own answer. */
@@ -444,16 +446,14 @@ void TestEchoE2e::textMessageArrives()
 
 void TestEchoE2e::messageBeforeAReset_data()
 {
-    /* what ends the console line's wait: an "ERROR" read with the message, or the next tick */
+    /* what ends the console line's wait: an "ERROR" read with the message, or its "OK" */
     QTest::addColumn<bool>("error");
     QTest::newRow("an ERROR behind it") << true;
-    QTest::newRow("the console line's tick") << false;
+    QTest::newRow("its OK") << false;
 }
 
-/* A message that arrives with the answer to a console line is shown. The console awaits no
-   answer: its wait ends with a reset, at an "ERROR" or at the next tick, and the window looks
-   for received messages once a second. The tick row lets the tick come before that look,
-   calling it under the lock as the worker does, to make the order sure. */
+/* A message that arrives with the answer to a console line is shown, however the line's wait
+   ends; the window looks for received messages once a second. */
 void TestEchoE2e::messageBeforeAReset()
 {
     QFETCH(bool, error);
@@ -474,23 +474,12 @@ void TestEchoE2e::messageBeforeAReset()
 
     rig.child<QLineEdit>("lineEdit_AT")->setText("AT+CSQ");
     rig.child<QPushButton>("pushButton_ATSend")->click();
-    bool ticked = false;
-    bool stillWaiting = true;
     QVERIFY(orShow(rig, QTest::qWaitFor(
                             [&] {
                                 AtLock lock;
-                                if (error) /* the line went, and a reset ended its wait */
-                                    return rig.sim.hasReceived("AT+CSQ\r\n") && at_waiting == 0;
-                                if (evt_sms_received == 1) {
-                                    stillWaiting = at_waiting == 1;
-                                    at_tick();
-                                    ticked = true;
-                                }
-                                return ticked;
+                                return rig.sim.hasReceived("AT+CSQ\r\n") && at_waiting == 0;
                             },
                             kSetUpMs)));
-    if (!stillWaiting)
-        QSKIP("the worker's tick ended the wait before the message came");
     QVERIFY(
         orShow(rig, QTest::qWaitFor([&] { return text->toPlainText() == QStringLiteral("hello"); },
                                     3 * kShowTickMs)));

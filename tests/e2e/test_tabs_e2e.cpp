@@ -55,6 +55,9 @@ private slots:
     void dtmfKeyWaitsForTheTaskUnderWay();
     void closeWhileTheWorkerAndTheKeypadWrite();
     void lostPortIsTold();
+    void anEntryLeftOpenIsEndedWithEsc_data();
+    void anEntryLeftOpenIsEndedWithEsc();
+    void aPayloadDueAtTheCloseGoesBeforeThePort();
     void gprsConnectAndClose_data();
     void gprsConnectAndClose();
     void gprsSendAndConsole();
@@ -88,7 +91,7 @@ void TestTabsE2e::smsSend_data()
     QTest::newRow("Text 8-bit") << QStringList{"radioButton_Text"}
                                 << QStringList{"AT+CMGF=1", "AT+CSDH=1"} << "hi"
                                 << QStringList{"AT+CSCS=\"GSM\"", "AT+CSMP=17,167,0,240",
-                                               "AT+CMGS=\"8613800138000\""}
+                                               "AT+CMGS=\"+8613800138000\""}
                                 << "hi";
 }
 
@@ -233,7 +236,9 @@ void TestTabsE2e::smsArrivesAsTyped()
             m.error.isEmpty() && m.text == text && m.dcs == dcs,
             qPrintable(
                 QStringLiteral("%1: %2 \"%3\" coding %4").arg(when, m.error, m.text).arg(m.dcs)));
-        QCOMPARE(m.number, QStringLiteral("8613800138000"));
+        /* the same international number in either mode: the unit says so by its type, the
+           Text-mode line by its "+" */
+        QCOMPARE(m.number, QString::fromLatin1(dcs < 0 ? "+8613800138000" : "8613800138000"));
         if (!data.isEmpty())
             QCOMPARE(m.data, data);
     }
@@ -429,6 +434,70 @@ void TestTabsE2e::closeWhileTheWorkerAndTheKeypadWrite()
         QVERIFY2(rig.setUpRanFrom(before), qPrintable(name));
         QCOMPARE(rig.commandsFrom(before), kSetUp);
     }
+}
+
+void TestTabsE2e::anEntryLeftOpenIsEndedWithEsc_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("the prompt never comes") << false;
+    QTest::newRow("the port is closed while it waits") << true;
+}
+
+/* A module that takes "AT+CMGS=" into entry but sends no prompt: whether its wait times out or
+   the port is closed meanwhile, ESC ends the entry before anything else goes, so the connect
+   pressed meanwhile, and the next opening's set-up, reach the module as commands. */
+void TestTabsE2e::anEntryLeftOpenIsEndedWithEsc()
+{
+    QFETCH(bool, close);
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    rig.sim.setRule({"AT+CMGS=", {}, SimThen::SmsBody, {}, 0});
+    const size_t from = rig.sim.commands().size();
+    rig.child<QLineEdit>("lineEdit")->setText("13800138000");
+    rig.child<QPlainTextEdit>("sendinfoEdit")->setPlainText("hi");
+    rig.child<QPushButton>("messageButton")->click();
+    QVERIFY(rig.received("AT+CMGS="));
+    rig.child<QPushButton>("pushButton_Connect")->click();
+    if (close) {
+        rig.child<QPushButton>("closeButton")->click();
+        QVERIFY(rig.received("\x1B"));
+        const size_t before = rig.sim.commands().size();
+        rig.child<QPushButton>("openButton")->click();
+        QVERIFY(rig.setUpRanFrom(before));
+        QCOMPARE(rig.commandsFrom(before), kSetUp);
+    } else {
+        QVERIFY(Rig::taskEnded(task_gprs_connect));
+    }
+    const std::vector<std::string> units = rig.commandsFrom(from);
+    QVERIFY(units.size() >= 4);
+    QCOMPARE(QString::fromStdString(units[1]), QStringLiteral("AT+CMGS=19"));
+    QCOMPARE(units[2], std::string("\x1B")); /* the entry ended unsent, nothing in it */
+    QCOMPARE(QString::fromStdString(units[3]),
+             close ? QStringLiteral("AT") : QStringLiteral("AT+CGCLASS=\"B\""));
+}
+
+/* A payload's entry ends by itself once its bytes are in: a close while the payload is due
+   writes it before the port goes, and nothing of the next opening lands in it. */
+void TestTabsE2e::aPayloadDueAtTheCloseGoesBeforeThePort()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    rig.sim.setRule({"AT+CIPSEND", {}, SimThen::Payload, {SimModule::line("SEND OK")}, 0});
+    const size_t from = rig.sim.commands().size();
+    rig.child<QPlainTextEdit>("plainTextEdit_GPRS_Send")->setPlainText("A");
+    rig.child<QPushButton>("pushButton_GPRS_Send")->click();
+    QVERIFY(rig.received("AT+CIPSEND=2\r"));
+    rig.child<QPushButton>("closeButton")->click();
+    const size_t before = rig.sim.commands().size();
+    rig.child<QPushButton>("openButton")->click();
+    QVERIFY(rig.setUpRanFrom(before));
+    const std::vector<std::string> units = rig.commandsFrom(from);
+    QVERIFY(units.size() >= 2);
+    QCOMPARE(QString::fromStdString(units[0]), QStringLiteral("AT+CIPSEND=2"));
+    QCOMPARE(QByteArray::fromStdString(units[1]), QByteArray("\0A", 2));
+    QCOMPARE(rig.commandsFrom(before), kSetUp);
 }
 
 /* The module's end goes away: the window closes the port and says so once, naming the port. */

@@ -34,12 +34,12 @@ void build(const uint8_t *data, size_t size, uint8_t coding)
     memset(&rec, 0, sizeof rec);
     memcpy(&rec, data, size < sizeof rec ? size : sizeof rec);
     rec.coding = coding;
-    char line[AT_LINE_SIZE + 1];
+    char line[AT_LINE_CMGS_SIZE + 1];
     char body[SMS_BODY_SIZE + 1];
-    line[AT_LINE_SIZE] = body[SMS_BODY_SIZE] = 0x5A;
+    line[AT_LINE_CMGS_SIZE] = body[SMS_BODY_SIZE] = 0x5A;
     int n = sms_text_build_cmgs(&rec, line, body);
-    FUZZ_CHECK(line[AT_LINE_SIZE] == 0x5A && body[SMS_BODY_SIZE] == 0x5A);
-    FUZZ_CHECK(n >= 0 && n < AT_LINE_SIZE && strlen(line) == (size_t)n);
+    FUZZ_CHECK(line[AT_LINE_CMGS_SIZE] == 0x5A && body[SMS_BODY_SIZE] == 0x5A);
+    FUZZ_CHECK(n >= 0 && n < AT_LINE_CMGS_SIZE && strlen(line) == (size_t)n);
     FUZZ_CHECK(strnlen(body, SMS_BODY_SIZE) < SMS_BODY_SIZE);
 }
 

@@ -130,6 +130,7 @@ private slots:
     void gsm7BasicTableBothWays();
     void smsControls_data();
     void smsControls();
+    void modeControlWhileTheSetUpRuns();
     void smsSend_data();
     void smsSend();
     void smsSendWhileSending();
@@ -342,8 +343,26 @@ void TestTabs::smsControls()
     QCOMPARE(int(sms_pdu_dcs), dcs);
     QCOMPARE(int(sms_text_coding), textCoding);
     QCOMPARE(int(task_init), init);
+    QCOMPARE(int(at_held_count), init); /* the set-up held once, however often clicked */
     QCOMPARE(int(at_task), int(AT_TASK_NONE));
     QVERIFY(capture::blocks().empty());
+}
+
+/* A mode control while the set-up runs holds it once more, so that it runs again in the mode
+   clicked: the running one may be past its "AT+CMGF=". */
+void TestTabs::modeControlWhileTheSetUpRuns()
+{
+    Window win;
+    for (const char *button : {"radioButton_Text", "radioButton_PDU", "checkBox__Hex"}) {
+        core_reset_for_test();
+        task_init = 1;
+        at_task = AT_TASK_INIT;
+        at_task_step[AT_TASK_INIT] = 5;
+        win.click(button);
+        QCOMPARE(int(at_held_count), 1);
+        QCOMPARE(int(at_held[0]), int(AT_TASK_INIT));
+        QCOMPARE(int(at_task_step[AT_TASK_INIT]), 5);
+    }
 }
 
 void TestTabs::smsSend_data()
@@ -365,6 +384,7 @@ void TestTabs::smsSend_data()
         u70bytes += hex("4e2d");
     const QString n = "13800138000";
     const QByteArray n86 = "8613800138000";
+    const QByteArray plus86 = "+8613800138000"; /* a Text-mode number goes with "+" */
 
     QTest::newRow("UCS2") << "" << n << "AB" << true << hex("00410042") << 8 << n86 << 0;
     QTest::newRow("UCS2 70 characters") << "" << n << u70 << true << u70bytes << 8 << n86 << 0;
@@ -395,20 +415,21 @@ void TestTabs::smsSend_data()
         << "A" << true << hex("0041") << 8 << QByteArray("+8613800138000") << 0;
     QTest::newRow("empty number") << ""
                                   << ""
-                                  << "A" << true << hex("0041") << 8 << QByteArray("86") << 0;
+                                  << "A" << false << QByteArray() << 0 << QByteArray() << 0;
     QTest::newRow("number too long for the core")
         << ""
-        << "1234567890123456"
+        << "123456789012345678901"
         << "A" << false << QByteArray() << 0 << QByteArray() << 0;
-    QTest::newRow("Text 8bit") << "Text" << n << "hi" << true << QByteArray("hi") << 4 << n86 << 0;
-    QTest::newRow("Text 8bit 160")
-        << "Text" << n << a160 << true << a160.toLatin1() << 4 << n86 << 0;
-    QTest::newRow("Text UCS2") << "Text UCS2" << n << "AB" << true << hex("00410042") << 8 << n86
+    QTest::newRow("Text 8bit") << "Text" << n << "hi" << true << QByteArray("hi") << 4 << plus86
                                << 0;
-    QTest::newRow("Text UCS2 number too long for the line")
+    QTest::newRow("Text 8bit 160")
+        << "Text" << n << a160 << true << a160.toLatin1() << 4 << plus86 << 0;
+    QTest::newRow("Text UCS2") << "Text UCS2" << n << "AB" << true << hex("00410042") << 8 << plus86
+                               << 0;
+    QTest::newRow("Text UCS2 longest number")
         << "Text UCS2"
-        << "12345678901234"
-        << "A" << false << QByteArray() << 0 << QByteArray() << 0;
+        << "+12345678901234567890"
+        << "A" << true << hex("0041") << 8 << QByteArray("+12345678901234567890") << 0;
     QTest::newRow("hex") << "Hex" << n << "0a 1b" << true << hex("0a1b") << 4 << n86 << 0;
     QTest::newRow("hex empty") << "Hex" << n << "" << true << QByteArray() << 4 << n86 << 0;
     QTest::newRow("hex 140 bytes")
@@ -423,19 +444,20 @@ void TestTabs::smsSend_data()
         << "Hex PDU" << n << "FF" << true << hex("ff") << 4 << n86 << 0;
 }
 
-/* The message the core fixed at the press: its "AT+CMGS=" line and body, as the core's own
-   coder makes them of the fields the window should have handed over. */
+/* The message the core fixed at the press: its destination, coding and data, which its
+   "AT+CMGS=" line and body are built of. */
 static void expectPressed(const QByteArray &tpa, const QByteArray &data, int coding)
 {
-    char line[AT_LINE_SIZE];
-    char body[SMS_BODY_SIZE];
-    pressed_message(sms_mode, tpa.constData(), data.constData(), int(data.size()), coding,
-                    sms_pdu_rec.sca, line, body);
-    if (sms_mode == SMS_MODE_TEXT)
-        QCOMPARE(int(sms_out_coding), coding);
     QCOMPARE(int(sms_out_mode), int(sms_mode));
-    QCOMPARE(QByteArray(sms_out_line), QByteArray(line));
-    QCOMPARE(QByteArray(sms_body), QByteArray(body));
+    if (sms_mode == SMS_MODE_TEXT) {
+        QCOMPARE(QByteArray(sms_out_text.tpa), tpa);
+        QCOMPARE(int(sms_out_text.coding), coding);
+        QCOMPARE(QByteArray((const char *)sms_out_text.text, sms_out_text.len), data);
+    } else {
+        QCOMPARE(QByteArray(sms_out_pdu.tpa), tpa);
+        QCOMPARE(int(sms_out_pdu.dcs), coding);
+        QCOMPARE(QByteArray((const char *)sms_out_pdu.ud, sms_out_pdu.ud_len), data);
+    }
 }
 
 void TestTabs::smsSend()
@@ -452,7 +474,6 @@ void TestTabs::smsSend()
     clickAll(win, steps);
     win.child<QLineEdit>("lineEdit")->setText(number);
     win.box("sendinfoEdit")->setPlainText(text);
-    memset(sms_body, 0x55, sizeof sms_body - 1);
     win.click("messageButton");
 
     QCOMPARE(win.boxes.shown.size(), boxes);
@@ -464,10 +485,8 @@ void TestTabs::smsSend()
     }
     QCOMPARE(win.box("sendinfoEdit")->toPlainText(), text);
     QCOMPARE(int(task_sms_send), sent ? 1 : 0);
-    if (!sent) {
-        QCOMPARE(uint8_t(sms_body[0]), uint8_t(0x55));
+    if (!sent)
         return;
-    }
     expectPressed(tpa, data, coding);
 }
 
@@ -686,8 +705,8 @@ void TestTabs::gprsSend_data()
     QTest::newRow("text as pairs") << false << "AB" << true << hex("00410042") << 0;
     QTest::newRow("hex") << true << "01 02" << true << hex("0102") << 0;
     QTest::newRow("hex lower case") << true << "ab cd " << true << hex("abcd") << 0;
-    QTest::newRow("empty text") << false << "" << true << QByteArray() << 0;
-    QTest::newRow("empty hex") << true << "" << true << QByteArray() << 0;
+    QTest::newRow("empty text") << false << "" << false << QByteArray() << 0;
+    QTest::newRow("empty hex") << true << "" << false << QByteArray() << 0;
     QTest::newRow("128 characters fill the store")
         << false << QString(128, QLatin1Char('x')) << true
         << textforms::ucs2Pairs(QString(128, QLatin1Char('x'))) << 0;
@@ -873,7 +892,8 @@ void TestTabs::atConsole_data()
     QTest::newRow("longer than a core line") << longLine << longLine.toLatin1() + "\r\n";
 }
 
-/* Written at once over whatever is outstanding; no answer awaited, so the next tick resets. */
+/* Written once nothing is outstanding, and outstanding until its own answer; the task it went
+   behind goes on. */
 void TestTabs::atConsole()
 {
     QFETCH(QString, text);
@@ -881,15 +901,22 @@ void TestTabs::atConsole()
     Window win;
     at_waiting = 1;
     at_expect = EXPECT_CSCA;
+    at_cmd_task = AT_TASK_INIT;
     at_ticks = 3;
     task_sms_send = 1;
     win.child<QLineEdit>("lineEdit_AT")->setText(text);
     win.click("pushButton_ATSend");
+    QVERIFY(capture::blocks().empty());
+    QCOMPARE(int(at_console_waiting), 1);
+    at_complete();
+    at_poll();
     QCOMPARE(capture::blocks().size(), size_t(1));
     QCOMPARE(QByteArray::fromStdString(capture::blocks().front()), line);
-    QCOMPARE(int(at_expect), int(EXPECT_NONE));
+    QCOMPARE(int(at_expect), int(EXPECT_CONSOLE));
     QCOMPARE(win.child<QLineEdit>("lineEdit_AT")->text(), text);
-    at_tick();
+    for (int i = 0; i < 6; ++i)
+        at_tick();
+    QCOMPARE(int(at_waiting), 0);
     QCOMPARE(int(task_sms_send), 1);
 }
 
