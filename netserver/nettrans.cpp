@@ -47,10 +47,24 @@ bool nettrans::tcpSelected() const
     return ui->comboBox_TCP->currentIndex() == 0;
 }
 
+QString nettrans::failureTitle() const
+{
+    return tcpSelected() ? tr("TCP socket Server") : tr("UDP socket Server");
+}
+
+void nettrans::tellStartFailure(const QString &why)
+{
+    QMessageBox::critical(this, failureTitle(), tr("Unable to start the server: %1.").arg(why));
+}
+
 void nettrans::on_pushButton_clicked()
 {
     QHostAddress address(ui->comboBox_IP->currentText());
     quint16 port = portFromText(ui->lineEdit_Port->text());
+    if (port == 0) {
+        tellStartFailure(tr("the port must be a number from 1 to 65535"));
+        return;
+    }
     if (tcpSelected())
         startTcp(address, port);
     else
@@ -74,8 +88,7 @@ void nettrans::startTcp(const QHostAddress &address, quint16 port)
     tcpServer = new Server(this);
     QPointer<Server> server = tcpServer;
     if (!tcpServer->listen(address, port)) {
-        QMessageBox::critical(this, tr("TCP socket Server"),
-                              tr("Unable to start the server: %1.").arg(tcpServer->errorString()));
+        tellStartFailure(tcpServer->errorString());
         close();
         return;
     }

@@ -51,6 +51,8 @@ public slots:
 
 private:
     bool tcpSelected() const;
+    QString failureTitle() const;
+    void tellStartFailure(const QString &why);
     void startTcp(const QHostAddress &address, quint16 port);
     void startUdp(const QHostAddress &address, quint16 port);
     void keepText(const char *data, int len);

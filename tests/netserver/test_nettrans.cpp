@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include "../common/box_closer.h"
 #include "../common/debug_lines.h"
+#include "../common/free_port.h"
 #include "netaddress.h"
 #include "nettrans.h"
 #include "server.h"
@@ -48,26 +50,32 @@ struct Received
     }
 };
 
-/* A panel inside a shown window, set to listen on 127.0.0.1. */
+/* A panel inside a shown window, set to listen on 127.0.0.1, on a free port unless told. */
 struct Rig
 {
     QWidget window;
     nettrans *panel;
     Received got;
 
-    explicit Rig(int mode = 0, const QString &port = QStringLiteral("0"))
+    explicit Rig(int mode = 0) : Rig(mode, QString::number(freePort())) {}
+    Rig(int mode, const QString &port)
     {
         panel = new nettrans(&window);
         window.show();
-        QComboBox *ip = part<QComboBox>(*panel, "comboBox_IP");
-        if (ip->findText(QStringLiteral("127.0.0.1")) < 0)
-            ip->addItem(QStringLiteral("127.0.0.1"));
-        ip->setCurrentText(QStringLiteral("127.0.0.1"));
-        part<QLineEdit>(*panel, "lineEdit_Port")->setText(port);
+        setAddress(QStringLiteral("127.0.0.1"));
+        setPort(port);
         setMode(mode);
         got.watch(*panel);
     }
 
+    void setAddress(const QString &address)
+    {
+        QComboBox *ip = part<QComboBox>(*panel, "comboBox_IP");
+        if (ip->findText(address) < 0)
+            ip->addItem(address);
+        ip->setCurrentText(address);
+    }
+    void setPort(const QString &port) { part<QLineEdit>(*panel, "lineEdit_Port")->setText(port); }
     void setMode(int mode) { part<QComboBox>(*panel, "comboBox_TCP")->setCurrentIndex(mode); }
     void start() { part<QPushButton>(*panel, "pushButton")->click(); }
     void stop() { part<QPushButton>(*panel, "pushButton_2")->click(); }
@@ -86,6 +94,12 @@ bool portFree(quint16 port)
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, port);
+}
+
+/* The title of the boxes that tell of a failure in a mode. */
+QString failureTitle(int mode)
+{
+    return mode == 0 ? QStringLiteral("TCP socket Server") : QStringLiteral("UDP socket Server");
 }
 
 } // namespace
@@ -109,6 +123,8 @@ private slots:
     void portTexts();
     void tcpStartListensOnTheTypedPort_data();
     void tcpStartListensOnTheTypedPort();
+    void startRefusesWhatIsNoPort_data();
+    void startRefusesWhatIsNoPort();
     void tcpStartOnAPortInUseClosesThePanel();
     void tcpBlocksPassOnAndRepliesGoToTheLastClient();
     void tcpStopWhileAClientIsConnected();
@@ -235,12 +251,15 @@ void TestNettrans::portTexts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("port");
     QTest::newRow("3000") << "3000" << 3000;
-    QTest::newRow("70000") << "70000" << 4464;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("65535") << "65535" << 65535;
+    QTest::newRow("70000") << "70000" << 0;
     QTest::newRow("abc") << "abc" << 0;
     QTest::newRow("empty") << "" << 0;
+    QTest::newRow("0") << "0" << 0;
     QTest::newRow("65536") << "65536" << 0;
-    QTest::newRow("-1") << "-1" << 65535;
-    QTest::newRow("2147483647") << "2147483647" << 65535;
+    QTest::newRow("-1") << "-1" << 0;
+    QTest::newRow("2147483647") << "2147483647" << 0;
     QTest::newRow("2147483648") << "2147483648" << 0;
     QTest::newRow("12abc") << "12abc" << 0;
 }
@@ -255,27 +274,23 @@ void TestNettrans::portTexts()
 void TestNettrans::tcpStartListensOnTheTypedPort_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("port"); /* 0: one the system chooses */
+    QTest::addColumn<int>("port");
     QTest::newRow("3000") << "3000" << 3000;
-    QTest::newRow("70000") << "70000" << 4464;
-    QTest::newRow("abc") << "abc" << 0;
-    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("65535") << "65535" << 65535;
 }
 
 void TestNettrans::tcpStartListensOnTheTypedPort()
 {
     QFETCH(QString, text);
     QFETCH(int, port);
-    if (port && !portFree(quint16(port)))
+    if (!portFree(quint16(port)))
         QSKIP("the port is taken on this machine");
     Rig rig(0, text);
     rig.start();
     Server *server = rig.server();
     QVERIFY(server);
     QVERIFY(server->isListening());
-    if (port)
-        QCOMPARE(int(server->serverPort()), port);
-    QVERIFY(server->serverPort() != 0);
+    QCOMPARE(int(server->serverPort()), port);
     QCOMPARE(closer->shown.size(), 1);
     QCOMPARE(closer->shown[0].icon, QMessageBox::Information);
     QCOMPARE(closer->shown[0].title, QStringLiteral("TCP scoket Server"));
@@ -291,6 +306,36 @@ void TestNettrans::tcpStartListensOnTheTypedPort()
     QVERIFY(!rig.server());
     QVERIFY(rig.startEnabled());
     QCOMPARE(closer->shown.size(), 1);
+}
+
+void TestNettrans::startRefusesWhatIsNoPort_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+    for (const char *text : {"70000", "abc", "0", "", "65536", "-1", "12abc"}) {
+        QTest::addRow("TCP \"%s\"", text) << 0 << QString::fromLatin1(text);
+        QTest::addRow("UDP \"%s\"", text) << 1 << QString::fromLatin1(text);
+    }
+}
+
+/* Nothing listens, on no port at all: not on 4464 for "70000", nor on one the system picks. */
+void TestNettrans::startRefusesWhatIsNoPort()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    Rig rig(mode, text);
+    rig.start();
+    QCOMPARE(closer->shown.size(), 1);
+    QCOMPARE(closer->shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(closer->shown[0].title, failureTitle(mode));
+    QCOMPARE(closer->shown[0].text,
+             QStringLiteral("Unable to start the server: the port must be a number from 1 to "
+                            "65535."));
+    QVERIFY(!rig.server());
+    QVERIFY(!rig.udp());
+    QVERIFY(rig.startEnabled());
+    QVERIFY(rig.panel->isVisible());
+    QCOMPARE(part<QLineEdit>(*rig.panel, "lineEdit_Port")->text(), text);
 }
 
 void TestNettrans::tcpStartOnAPortInUseClosesThePanel()
