@@ -75,7 +75,14 @@ void nettrans::startUdp(const QHostAddress &address, quint16 port)
 {
     delete udpSocket; /* only reachable by a second start without a stop */
     udpSocket = new QUdpSocket(this);
-    udpSocket->bind(address, port); /* a failed bind is silent: the socket hears nothing */
+    if (!udpSocket->bind(address, port)) {
+        /* An unbound socket would hear nothing; the next start makes a new one. */
+        const QString why = udpSocket->errorString();
+        delete udpSocket;
+        udpSocket = 0;
+        tellStartFailure(why);
+        return;
+    }
     /* Room for the datagrams that come while the window thread is busy elsewhere. */
     udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UDP_RECEIVE_BUFFER);
     connect(udpSocket, SIGNAL(readyRead()), this, SLOT(readPendingDatagrams()));
@@ -88,8 +95,8 @@ void nettrans::startTcp(const QHostAddress &address, quint16 port)
     tcpServer = new Server(this);
     QPointer<Server> server = tcpServer;
     if (!tcpServer->listen(address, port)) {
+        /* The panel stays, so that another port or address can be tried. */
         tellStartFailure(tcpServer->errorString());
-        close();
         return;
     }
     QMessageBox::information(this, tr("TCP scoket Server"),

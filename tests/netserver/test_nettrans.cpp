@@ -96,6 +96,15 @@ bool portFree(quint16 port)
     return probe.listen(QHostAddress::LocalHost, port);
 }
 
+/* The addresses the panel offers, and 127.0.0.1. */
+QStringList panelAddresses()
+{
+    QStringList addresses = ipv4AddressTexts(QNetworkInterface::allAddresses());
+    if (!addresses.contains(QStringLiteral("127.0.0.1")))
+        addresses << QStringLiteral("127.0.0.1");
+    return addresses;
+}
+
 /* The title of the boxes that tell of a failure in a mode. */
 QString failureTitle(int mode)
 {
@@ -125,14 +134,14 @@ private slots:
     void tcpStartListensOnTheTypedPort();
     void startRefusesWhatIsNoPort_data();
     void startRefusesWhatIsNoPort();
-    void tcpStartOnAPortInUseClosesThePanel();
+    void startOnAPortInUseIsToldAndTheNextStartWorks_data();
+    void startOnAPortInUseIsToldAndTheNextStartWorks();
     void tcpBlocksPassOnAndRepliesGoToTheLastClient();
     void tcpStopWhileAClientIsConnected();
     void nowhereToSendOrStopDoesNothing_data();
     void nowhereToSendOrStopDoesNothing();
     void stopActsOnTheSelectedKindOnly();
     void udpDatagramsPassOnAndRepliesGoToTheLastSender();
-    void udpBindFailureIsSilent();
     void udpSendersBehindASlowReceiverArriveWholeAndInOrder();
     void udpDebugOutputHasALineForEachDatagram();
     void hiddenTextBoxIsBoundedAndCutAtTheBlock();
@@ -338,27 +347,74 @@ void TestNettrans::startRefusesWhatIsNoPort()
     QCOMPARE(part<QLineEdit>(*rig.panel, "lineEdit_Port")->text(), text);
 }
 
-void TestNettrans::tcpStartOnAPortInUseClosesThePanel()
+void TestNettrans::startOnAPortInUseIsToldAndTheNextStartWorks_data()
 {
-    QTcpServer taken;
-    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-    Rig rig(0, QString::number(taken.serverPort()));
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("address");
+    for (const QString &address : panelAddresses()) {
+        QTest::addRow("TCP %s", qPrintable(address)) << 0 << address;
+        QTest::addRow("UDP %s", qPrintable(address)) << 1 << address;
+    }
+}
+
+/* The port is held by a plain socket, without address reuse: the box tells the toolkit's
+ * reason, nothing listens, the panel stays usable, and a start on a free port then listens. */
+void TestNettrans::startOnAPortInUseIsToldAndTheNextStartWorks()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, address);
+    const QHostAddress host(address);
+    QTcpServer tcpHolder;
+    QUdpSocket udpHolder;
+    QString why; /* what the toolkit says when another socket binds the port the same way */
+    quint16 held = 0;
+    if (mode == 0) {
+        QVERIFY(tcpHolder.listen(host, 0));
+        held = tcpHolder.serverPort();
+        QTcpServer probe;
+        QVERIFY(!probe.listen(host, held));
+        why = probe.errorString();
+    } else {
+        QVERIFY(udpHolder.bind(host, 0, QAbstractSocket::DontShareAddress));
+        held = udpHolder.localPort();
+        QUdpSocket probe;
+        QVERIFY(!probe.bind(host, held));
+        why = probe.errorString();
+    }
+    Rig rig(mode, QString::number(held));
+    rig.setAddress(address);
     rig.start();
     QCOMPARE(closer->shown.size(), 1);
     QCOMPARE(closer->shown[0].icon, QMessageBox::Critical);
-    QCOMPARE(closer->shown[0].title, QStringLiteral("TCP socket Server"));
-    Server *server = rig.server();
-    QVERIFY(server);
-    QVERIFY(!server->isListening());
-    QVERIFY(!server->errorString().isEmpty());
-    QCOMPARE(closer->shown[0].text,
-             QStringLiteral("Unable to start the server: %1.").arg(server->errorString()));
-    QVERIFY(!rig.panel->isVisible());
+    QCOMPARE(closer->shown[0].title, failureTitle(mode));
+    QCOMPARE(closer->shown[0].text, QStringLiteral("Unable to start the server: %1.").arg(why));
+    QVERIFY(!rig.server() || !rig.server()->isListening());
+    QVERIFY(!rig.udp());
+    QVERIFY(rig.panel->isVisible());
     QVERIFY(rig.startEnabled());
-    rig.send("nobody"); /* no client ever: nothing to write to */
 
+    rig.setPort(QString::number(freePort()));
+    rig.start();
+    QVERIFY(!rig.startEnabled());
+    QTcpSocket tcpPeer;
+    QUdpSocket udpPeer;
+    if (mode == 0) {
+        QVERIFY(rig.server() && rig.server()->isListening());
+        QCOMPARE(closer->shown.size(), 2);
+        QCOMPARE(closer->shown[1].icon, QMessageBox::Information);
+        tcpPeer.connectToHost(host, rig.server()->serverPort());
+        tcpPeer.write("hello");
+    } else {
+        QVERIFY(rig.udp());
+        QCOMPARE(rig.udp()->state(), QAbstractSocket::BoundState);
+        QCOMPARE(closer->shown.size(), 1);
+        udpPeer.writeDatagram("hello", 5, host, rig.udp()->localPort());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.got.joined(), QByteArray("hello"), WAIT_MS);
     rig.stop();
     QVERIFY(!rig.server());
+    QVERIFY(!rig.udp());
+    QVERIFY(rig.startEnabled());
 }
 
 void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
@@ -515,23 +571,6 @@ void TestNettrans::udpDatagramsPassOnAndRepliesGoToTheLastSender()
     QVERIFY(rig.startEnabled());
     rig.send("after stop");
     QVERIFY(!a.waitForReadyRead(QUIET_MS));
-}
-
-void TestNettrans::udpBindFailureIsSilent()
-{
-    QUdpSocket taken;
-    QVERIFY(taken.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
-    Rig rig(1, QString::number(taken.localPort()));
-    rig.start();
-    QCOMPARE(closer->shown.size(), 0);
-    QVERIFY(rig.udp());
-    QCOMPARE(rig.udp()->state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!rig.startEnabled());
-    QVERIFY(rig.panel->isVisible());
-    rig.send("x");
-    rig.stop();
-    QVERIFY(!rig.udp());
-    QVERIFY(rig.startEnabled());
 }
 
 /* A receiver slow enough for the socket to be read in turns: each sender's datagrams come
