@@ -57,6 +57,11 @@ void nettrans::tellStartFailure(const QString &why)
     QMessageBox::critical(this, failureTitle(), tr("Unable to start the server: %1.").arg(why));
 }
 
+void nettrans::tellNotSent(const QString &why)
+{
+    QMessageBox::warning(this, failureTitle(), why);
+}
+
 void nettrans::on_pushButton_clicked()
 {
     QHostAddress address(ui->comboBox_IP->currentText());
@@ -133,13 +138,20 @@ void nettrans::sendData(char *datastring, int datalen)
 {
     if (datalen < 0 || (!datastring && datalen > 0))
         return;
+    const QString notRunning = tr("The server is not running: nothing was sent.");
     if (tcpSelected()) {
-        /* lastClient is null before the first client and once its ended socket is gone. */
-        if (tcpServer && tcpServer->lastClient)
-            tcpServer->lastClient->write(datastring, datalen);
+        if (!tcpServer || !tcpServer->isListening())
+            tellNotSent(notRunning);
+        else if (TcpClientSocket *client = tcpServer->replyClient())
+            client->write(datastring, datalen);
+        else
+            tellNotSent(tr("No client is connected: nothing was sent."));
     } else {
-        /* The peer is known once a datagram has been read. */
-        if (udpSocket && !peerAddress.isNull())
+        if (!udpSocket)
+            tellNotSent(notRunning);
+        else if (peerAddress.isNull()) /* known once a datagram has been read */
+            tellNotSent(tr("No sender is known yet: nothing was sent."));
+        else
             udpSocket->writeDatagram(datastring, datalen, peerAddress, peerPort);
     }
 }

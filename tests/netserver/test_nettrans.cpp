@@ -111,6 +111,22 @@ QString failureTitle(int mode)
     return mode == 0 ? QStringLiteral("TCP socket Server") : QStringLiteral("UDP socket Server");
 }
 
+/* Sends `bytes` through the panel: true when they reach `to` and none of the other `peers`. */
+bool replyReachesOnly(Rig &rig, TcpPeer &to, std::initializer_list<TcpPeer *> peers,
+                      const QByteArray &bytes)
+{
+    rig.send(bytes);
+    if (!QTest::qWaitFor([&] { return to.client.bytesAvailable() >= bytes.size(); }, WAIT_MS))
+        return false;
+    if (to.client.readAll() != bytes)
+        return false;
+    QTest::qWait(QUIET_MS);
+    for (TcpPeer *peer : peers)
+        if (peer != &to && peer->client.bytesAvailable() > 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TestNettrans : public QObject
@@ -137,9 +153,10 @@ private slots:
     void startOnAPortInUseIsToldAndTheNextStartWorks_data();
     void startOnAPortInUseIsToldAndTheNextStartWorks();
     void tcpBlocksPassOnAndRepliesGoToTheLastClient();
+    void tcpRepliesGoToTheLatestClientStillConnected();
     void tcpStopWhileAClientIsConnected();
-    void nowhereToSendOrStopDoesNothing_data();
-    void nowhereToSendOrStopDoesNothing();
+    void nowhereToSendIsToldAndStopDoesNothing_data();
+    void nowhereToSendIsToldAndStopDoesNothing();
     void stopActsOnTheSelectedKindOnly();
     void udpDatagramsPassOnAndRepliesGoToTheLastSender();
     void udpSendersBehindASlowReceiverArriveWholeAndInOrder();
@@ -439,12 +456,50 @@ void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
     QCOMPARE(b.client.readAll(), QByteArray("reply"));
     QVERIFY(!a.client.waitForReadyRead(QUIET_MS));
 
-    /* The last client ends: a send reaches nobody, not the earlier client. */
+    /* The last client ends: a send reaches the earlier one, still connected. */
     QVERIFY(b.end());
     QVERIFY(server->lastClient.isNull());
     rig.send("after");
-    QVERIFY(!a.client.waitForReadyRead(QUIET_MS));
+    QTRY_COMPARE_WITH_TIMEOUT(a.client.bytesAvailable(), qint64(5), WAIT_MS);
+    QCOMPARE(a.client.readAll(), QByteArray("after"));
     QVERIFY(a.end());
+    rig.stop();
+}
+
+/* Replies follow the clients as they come and go: always the latest one still connected; with
+ * none left, a box says that nothing was sent. */
+void TestNettrans::tcpRepliesGoToTheLatestClientStillConnected()
+{
+    Rig rig;
+    rig.start();
+    Server *server = rig.server();
+    QVERIFY(server && server->isListening());
+    TcpPeer a, b, c, d;
+    QVERIFY(a.connectTo(*server));
+    QVERIFY(b.connectTo(*server));
+    QVERIFY(c.connectTo(*server));
+    QVERIFY(replyReachesOnly(rig, c, {&a, &b, &c}, "to c"));
+    QVERIFY(c.end());
+    QVERIFY(replyReachesOnly(rig, b, {&a, &b}, "to b"));
+    QVERIFY(d.connectTo(*server));
+    QVERIFY(replyReachesOnly(rig, d, {&a, &b, &d}, "to d"));
+    QVERIFY(d.end());
+    QVERIFY(b.end());
+    QVERIFY(replyReachesOnly(rig, a, {&a}, "to a"));
+    QCOMPARE(closer->shown.size(), 1); /* the start's */
+
+    QVERIFY(a.end());
+    rig.send("to nobody");
+    QCOMPARE(closer->shown.size(), 2);
+    QCOMPARE(closer->shown[1].icon, QMessageBox::Warning);
+    QCOMPARE(closer->shown[1].title, failureTitle(0));
+    QCOMPARE(closer->shown[1].text, QStringLiteral("No client is connected: nothing was sent."));
+
+    /* A client that comes afterwards is replied to again. */
+    TcpPeer e;
+    QVERIFY(e.connectTo(*server));
+    QVERIFY(replyReachesOnly(rig, e, {&e}, "to e"));
+    QVERIFY(e.end());
     rig.stop();
 }
 
@@ -476,36 +531,50 @@ void TestNettrans::tcpStopWhileAClientIsConnected()
     rig.stop();
 }
 
-void TestNettrans::nowhereToSendOrStopDoesNothing_data()
+void TestNettrans::nowhereToSendIsToldAndStopDoesNothing_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("TCP") << 0;
-    QTest::newRow("UDP") << 1;
+    QTest::addColumn<QString>("noPeer"); /* what a send says while listening with no peer */
+    QTest::newRow("TCP") << 0 << "No client is connected: nothing was sent.";
+    QTest::newRow("UDP") << 1 << "No sender is known yet: nothing was sent.";
 }
 
-/* Before a start, after a stop, and listening with no peer yet. */
-void TestNettrans::nowhereToSendOrStopDoesNothing()
+/* Before a start, after a stop, and listening with no peer yet: each send says that nothing
+ * was sent (one that names no bytes is refused without a word); a stop with nothing to stop
+ * changes nothing. */
+void TestNettrans::nowhereToSendIsToldAndStopDoesNothing()
 {
     QFETCH(int, mode);
+    QFETCH(QString, noPeer);
+    const QString notRunning = QStringLiteral("The server is not running: nothing was sent.");
     Rig rig(mode);
     auto pokeAll = [&] {
+        closer->shown.clear();
         rig.send("x");
         rig.send("");
         rig.panel->sendData(nullptr, 4);
         rig.panel->sendData(nullptr, 0);
+        QByteArray bytes("y");
+        rig.panel->sendData(bytes.data(), -1);
         part<QPushButton>(*rig.panel, "pushButton_3")->click();
+        QStringList told;
+        for (const ShownBox &box : closer->shown) {
+            if (box.icon == QMessageBox::Warning && box.title == failureTitle(mode))
+                told << box.text;
+        }
+        return told;
     };
-    pokeAll();
+    QCOMPARE(pokeAll(), QStringList(4, notRunning));
     rig.stop();
     QVERIFY(rig.startEnabled());
 
     rig.start();
     QVERIFY(!rig.startEnabled());
-    pokeAll();
+    QCOMPARE(pokeAll(), QStringList(4, noPeer));
     rig.stop();
     QVERIFY(rig.startEnabled());
     rig.stop();
-    pokeAll();
+    QCOMPARE(pokeAll(), QStringList(4, notRunning));
     QVERIFY(rig.startEnabled());
     QVERIFY(!rig.server());
     QVERIFY(!rig.udp());
