@@ -30,6 +30,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "../tests/common/free_port.h"
 #include "nettrans.h"
 #include "server.h"
 
@@ -151,7 +152,8 @@ struct PanelEnd
         if (ip->findText(QStringLiteral("127.0.0.1")) < 0)
             ip->addItem(QStringLiteral("127.0.0.1"));
         ip->setCurrentText(QStringLiteral("127.0.0.1"));
-        panel->findChild<QLineEdit *>(QStringLiteral("lineEdit_Port"))->setText("0");
+        panel->findChild<QLineEdit *>(QStringLiteral("lineEdit_Port"))
+            ->setText(QString::number(freePort()));
         panel->findChild<QComboBox *>(QStringLiteral("comboBox_TCP"))->setCurrentIndex(mode);
         QObject::connect(panel, &nettrans::receivedData,
                          [&count](unsigned char *, int n) { count.add(n); });

@@ -17,5 +17,7 @@ QStringList ipv4AddressTexts(const QList<QHostAddress> &all)
 
 quint16 portFromText(const QString &text)
 {
-    return quint16(text.toInt());
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? quint16(port) : 0;
 }

@@ -9,8 +9,8 @@
  * "127.0.0.1" alone when there is none. */
 QStringList ipv4AddressTexts(const QList<QHostAddress> &all);
 
-/* A port typed by the user: the low 16 bits of the base-10 number, 0 (the system
- * chooses) for a text that is not a number within the 32-bit signed range. */
+/* A port typed by the user: the base-10 number from 1 to 65535, or 0 for any other text.
+ * Port 0 would let the system choose one that nobody is told of. */
 quint16 portFromText(const QString &text);
 
 #endif

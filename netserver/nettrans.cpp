@@ -47,10 +47,29 @@ bool nettrans::tcpSelected() const
     return ui->comboBox_TCP->currentIndex() == 0;
 }
 
+QString nettrans::failureTitle() const
+{
+    return tcpSelected() ? tr("TCP socket Server") : tr("UDP socket Server");
+}
+
+void nettrans::tellStartFailure(const QString &why)
+{
+    QMessageBox::critical(this, failureTitle(), tr("Unable to start the server: %1.").arg(why));
+}
+
+void nettrans::tellNotSent(const QString &why)
+{
+    QMessageBox::warning(this, failureTitle(), why);
+}
+
 void nettrans::on_pushButton_clicked()
 {
     QHostAddress address(ui->comboBox_IP->currentText());
     quint16 port = portFromText(ui->lineEdit_Port->text());
+    if (port == 0) {
+        tellStartFailure(tr("the port must be a number from 1 to 65535"));
+        return;
+    }
     if (tcpSelected())
         startTcp(address, port);
     else
@@ -61,7 +80,14 @@ void nettrans::startUdp(const QHostAddress &address, quint16 port)
 {
     delete udpSocket; /* only reachable by a second start without a stop */
     udpSocket = new QUdpSocket(this);
-    udpSocket->bind(address, port); /* a failed bind is silent: the socket hears nothing */
+    if (!udpSocket->bind(address, port)) {
+        /* An unbound socket would hear nothing; the next start makes a new one. */
+        const QString why = udpSocket->errorString();
+        delete udpSocket;
+        udpSocket = 0;
+        tellStartFailure(why);
+        return;
+    }
     /* Room for the datagrams that come while the window thread is busy elsewhere. */
     udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, UDP_RECEIVE_BUFFER);
     connect(udpSocket, SIGNAL(readyRead()), this, SLOT(readPendingDatagrams()));
@@ -74,9 +100,8 @@ void nettrans::startTcp(const QHostAddress &address, quint16 port)
     tcpServer = new Server(this);
     QPointer<Server> server = tcpServer;
     if (!tcpServer->listen(address, port)) {
-        QMessageBox::critical(this, tr("TCP socket Server"),
-                              tr("Unable to start the server: %1.").arg(tcpServer->errorString()));
-        close();
+        /* The panel stays, so that another port or address can be tried. */
+        tellStartFailure(tcpServer->errorString());
         return;
     }
     QMessageBox::information(this, tr("TCP scoket Server"),
@@ -113,13 +138,20 @@ void nettrans::sendData(char *datastring, int datalen)
 {
     if (datalen < 0 || (!datastring && datalen > 0))
         return;
+    const QString notRunning = tr("The server is not running: nothing was sent.");
     if (tcpSelected()) {
-        /* lastClient is null before the first client and once its ended socket is gone. */
-        if (tcpServer && tcpServer->lastClient)
-            tcpServer->lastClient->write(datastring, datalen);
+        if (!tcpServer || !tcpServer->isListening())
+            tellNotSent(notRunning);
+        else if (TcpClientSocket *client = tcpServer->replyClient())
+            client->write(datastring, datalen);
+        else
+            tellNotSent(tr("No client is connected: nothing was sent."));
     } else {
-        /* The peer is known once a datagram has been read. */
-        if (udpSocket && !peerAddress.isNull())
+        if (!udpSocket)
+            tellNotSent(notRunning);
+        else if (peerAddress.isNull()) /* known once a datagram has been read */
+            tellNotSent(tr("No sender is known yet: nothing was sent."));
+        else
             udpSocket->writeDatagram(datastring, datalen, peerAddress, peerPort);
     }
 }

@@ -16,7 +16,8 @@ class QUdpSocket;
 
 /* The network test server panel: listens by TCP or UDP on a local address and port,
  * passes every received block on through receivedData and sends what sendData is
- * given to the last peer. The mode box is read each time; the mode is not stored. */
+ * given to the last peer still reachable, or says in a box that nothing was sent. The mode
+ * box is read each time; the mode is not stored. */
 class nettrans : public QWidget
 {
     Q_OBJECT
@@ -51,6 +52,9 @@ public slots:
 
 private:
     bool tcpSelected() const;
+    QString failureTitle() const;
+    void tellStartFailure(const QString &why);
+    void tellNotSent(const QString &why);
     void startTcp(const QHostAddress &address, quint16 port);
     void startUdp(const QHostAddress &address, quint16 port);
     void keepText(const char *data, int len);

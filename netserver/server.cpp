@@ -55,6 +55,15 @@ void Server::shareReadBuffers()
         client->setReadBufferSize(qint64(share) * TcpClientSocket::TCP_BLOCK_MAX);
 }
 
+TcpClientSocket *Server::replyClient() const
+{
+    /* An ended socket stays listed until it has passed on all it held. */
+    for (auto it = clients.crbegin(); it != clients.crend(); ++it)
+        if ((*it)->state() == QAbstractSocket::ConnectedState)
+            return *it;
+    return 0;
+}
+
 void Server::updateClients(char *data, int len)
 {
     emit updateServer(data, len);

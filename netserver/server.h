@@ -8,7 +8,7 @@
 #include "tcpclientsocket.h"
 
 /* The TCP listener: every block of every client leaves through updateServer;
- * replies go to lastClient, the most recently accepted client. */
+ * replies go to replyClient(), the most recently accepted client still connected. */
 class Server : public QTcpServer
 {
     Q_OBJECT
@@ -21,11 +21,14 @@ public:
     explicit Server(QObject *parent = 0);
     ~Server() override;
 
-    /* Null before the first client and once that client's ended socket is destroyed,
-     * so a reply to a client that has gone goes nowhere. */
+    /* The most recently accepted client; null before the first and once that client's
+     * ended socket is destroyed. */
     QPointer<TcpClientSocket> lastClient;
     /* Clients whose connection still stands, in the order they were accepted. */
     QList<TcpClientSocket *> clients;
+
+    /* The latest of the clients that is still connected, or null. */
+    TcpClientSocket *replyClient() const;
 
 signals:
     void updateServer(char *, int);

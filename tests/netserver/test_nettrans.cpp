@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include "../common/box_closer.h"
 #include "../common/debug_lines.h"
+#include "../common/free_port.h"
 #include "netaddress.h"
 #include "nettrans.h"
 #include "server.h"
@@ -48,26 +50,32 @@ struct Received
     }
 };
 
-/* A panel inside a shown window, set to listen on 127.0.0.1. */
+/* A panel inside a shown window, set to listen on 127.0.0.1, on a free port unless told. */
 struct Rig
 {
     QWidget window;
     nettrans *panel;
     Received got;
 
-    explicit Rig(int mode = 0, const QString &port = QStringLiteral("0"))
+    explicit Rig(int mode = 0) : Rig(mode, QString::number(freePort())) {}
+    Rig(int mode, const QString &port)
     {
         panel = new nettrans(&window);
         window.show();
-        QComboBox *ip = part<QComboBox>(*panel, "comboBox_IP");
-        if (ip->findText(QStringLiteral("127.0.0.1")) < 0)
-            ip->addItem(QStringLiteral("127.0.0.1"));
-        ip->setCurrentText(QStringLiteral("127.0.0.1"));
-        part<QLineEdit>(*panel, "lineEdit_Port")->setText(port);
+        setAddress(QStringLiteral("127.0.0.1"));
+        setPort(port);
         setMode(mode);
         got.watch(*panel);
     }
 
+    void setAddress(const QString &address)
+    {
+        QComboBox *ip = part<QComboBox>(*panel, "comboBox_IP");
+        if (ip->findText(address) < 0)
+            ip->addItem(address);
+        ip->setCurrentText(address);
+    }
+    void setPort(const QString &port) { part<QLineEdit>(*panel, "lineEdit_Port")->setText(port); }
     void setMode(int mode) { part<QComboBox>(*panel, "comboBox_TCP")->setCurrentIndex(mode); }
     void start() { part<QPushButton>(*panel, "pushButton")->click(); }
     void stop() { part<QPushButton>(*panel, "pushButton_2")->click(); }
@@ -86,6 +94,37 @@ bool portFree(quint16 port)
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, port);
+}
+
+/* The addresses the panel offers, and 127.0.0.1. */
+QStringList panelAddresses()
+{
+    QStringList addresses = ipv4AddressTexts(QNetworkInterface::allAddresses());
+    if (!addresses.contains(QStringLiteral("127.0.0.1")))
+        addresses << QStringLiteral("127.0.0.1");
+    return addresses;
+}
+
+/* The title of the boxes that tell of a failure in a mode. */
+QString failureTitle(int mode)
+{
+    return mode == 0 ? QStringLiteral("TCP socket Server") : QStringLiteral("UDP socket Server");
+}
+
+/* Sends `bytes` through the panel: true when they reach `to` and none of the other `peers`. */
+bool replyReachesOnly(Rig &rig, TcpPeer &to, std::initializer_list<TcpPeer *> peers,
+                      const QByteArray &bytes)
+{
+    rig.send(bytes);
+    if (!QTest::qWaitFor([&] { return to.client.bytesAvailable() >= bytes.size(); }, WAIT_MS))
+        return false;
+    if (to.client.readAll() != bytes)
+        return false;
+    QTest::qWait(QUIET_MS);
+    for (TcpPeer *peer : peers)
+        if (peer != &to && peer->client.bytesAvailable() > 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -109,14 +148,17 @@ private slots:
     void portTexts();
     void tcpStartListensOnTheTypedPort_data();
     void tcpStartListensOnTheTypedPort();
-    void tcpStartOnAPortInUseClosesThePanel();
+    void startRefusesWhatIsNoPort_data();
+    void startRefusesWhatIsNoPort();
+    void startOnAPortInUseIsToldAndTheNextStartWorks_data();
+    void startOnAPortInUseIsToldAndTheNextStartWorks();
     void tcpBlocksPassOnAndRepliesGoToTheLastClient();
+    void tcpRepliesGoToTheLatestClientStillConnected();
     void tcpStopWhileAClientIsConnected();
-    void nowhereToSendOrStopDoesNothing_data();
-    void nowhereToSendOrStopDoesNothing();
+    void nowhereToSendIsToldAndStopDoesNothing_data();
+    void nowhereToSendIsToldAndStopDoesNothing();
     void stopActsOnTheSelectedKindOnly();
     void udpDatagramsPassOnAndRepliesGoToTheLastSender();
-    void udpBindFailureIsSilent();
     void udpSendersBehindASlowReceiverArriveWholeAndInOrder();
     void udpDebugOutputHasALineForEachDatagram();
     void hiddenTextBoxIsBoundedAndCutAtTheBlock();
@@ -235,12 +277,15 @@ void TestNettrans::portTexts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("port");
     QTest::newRow("3000") << "3000" << 3000;
-    QTest::newRow("70000") << "70000" << 4464;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("65535") << "65535" << 65535;
+    QTest::newRow("70000") << "70000" << 0;
     QTest::newRow("abc") << "abc" << 0;
     QTest::newRow("empty") << "" << 0;
+    QTest::newRow("0") << "0" << 0;
     QTest::newRow("65536") << "65536" << 0;
-    QTest::newRow("-1") << "-1" << 65535;
-    QTest::newRow("2147483647") << "2147483647" << 65535;
+    QTest::newRow("-1") << "-1" << 0;
+    QTest::newRow("2147483647") << "2147483647" << 0;
     QTest::newRow("2147483648") << "2147483648" << 0;
     QTest::newRow("12abc") << "12abc" << 0;
 }
@@ -255,27 +300,23 @@ void TestNettrans::portTexts()
 void TestNettrans::tcpStartListensOnTheTypedPort_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("port"); /* 0: one the system chooses */
+    QTest::addColumn<int>("port");
     QTest::newRow("3000") << "3000" << 3000;
-    QTest::newRow("70000") << "70000" << 4464;
-    QTest::newRow("abc") << "abc" << 0;
-    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("65535") << "65535" << 65535;
 }
 
 void TestNettrans::tcpStartListensOnTheTypedPort()
 {
     QFETCH(QString, text);
     QFETCH(int, port);
-    if (port && !portFree(quint16(port)))
+    if (!portFree(quint16(port)))
         QSKIP("the port is taken on this machine");
     Rig rig(0, text);
     rig.start();
     Server *server = rig.server();
     QVERIFY(server);
     QVERIFY(server->isListening());
-    if (port)
-        QCOMPARE(int(server->serverPort()), port);
-    QVERIFY(server->serverPort() != 0);
+    QCOMPARE(int(server->serverPort()), port);
     QCOMPARE(closer->shown.size(), 1);
     QCOMPARE(closer->shown[0].icon, QMessageBox::Information);
     QCOMPARE(closer->shown[0].title, QStringLiteral("TCP scoket Server"));
@@ -293,27 +334,104 @@ void TestNettrans::tcpStartListensOnTheTypedPort()
     QCOMPARE(closer->shown.size(), 1);
 }
 
-void TestNettrans::tcpStartOnAPortInUseClosesThePanel()
+void TestNettrans::startRefusesWhatIsNoPort_data()
 {
-    QTcpServer taken;
-    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-    Rig rig(0, QString::number(taken.serverPort()));
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("text");
+    for (const char *text : {"70000", "abc", "0", "", "65536", "-1", "12abc"}) {
+        QTest::addRow("TCP \"%s\"", text) << 0 << QString::fromLatin1(text);
+        QTest::addRow("UDP \"%s\"", text) << 1 << QString::fromLatin1(text);
+    }
+}
+
+/* Nothing listens, on no port at all: not on 4464 for "70000", nor on one the system picks. */
+void TestNettrans::startRefusesWhatIsNoPort()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, text);
+    Rig rig(mode, text);
     rig.start();
     QCOMPARE(closer->shown.size(), 1);
     QCOMPARE(closer->shown[0].icon, QMessageBox::Critical);
-    QCOMPARE(closer->shown[0].title, QStringLiteral("TCP socket Server"));
-    Server *server = rig.server();
-    QVERIFY(server);
-    QVERIFY(!server->isListening());
-    QVERIFY(!server->errorString().isEmpty());
+    QCOMPARE(closer->shown[0].title, failureTitle(mode));
     QCOMPARE(closer->shown[0].text,
-             QStringLiteral("Unable to start the server: %1.").arg(server->errorString()));
-    QVERIFY(!rig.panel->isVisible());
+             QStringLiteral("Unable to start the server: the port must be a number from 1 to "
+                            "65535."));
+    QVERIFY(!rig.server());
+    QVERIFY(!rig.udp());
     QVERIFY(rig.startEnabled());
-    rig.send("nobody"); /* no client ever: nothing to write to */
+    QVERIFY(rig.panel->isVisible());
+    QCOMPARE(part<QLineEdit>(*rig.panel, "lineEdit_Port")->text(), text);
+}
 
+void TestNettrans::startOnAPortInUseIsToldAndTheNextStartWorks_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("address");
+    for (const QString &address : panelAddresses()) {
+        QTest::addRow("TCP %s", qPrintable(address)) << 0 << address;
+        QTest::addRow("UDP %s", qPrintable(address)) << 1 << address;
+    }
+}
+
+/* The port is held by a plain socket, without address reuse: the box tells the toolkit's
+ * reason, nothing listens, the panel stays usable, and a start on a free port then listens. */
+void TestNettrans::startOnAPortInUseIsToldAndTheNextStartWorks()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, address);
+    const QHostAddress host(address);
+    QTcpServer tcpHolder;
+    QUdpSocket udpHolder;
+    QString why; /* what the toolkit says when another socket binds the port the same way */
+    quint16 held = 0;
+    if (mode == 0) {
+        QVERIFY(tcpHolder.listen(host, 0));
+        held = tcpHolder.serverPort();
+        QTcpServer probe;
+        QVERIFY(!probe.listen(host, held));
+        why = probe.errorString();
+    } else {
+        QVERIFY(udpHolder.bind(host, 0, QAbstractSocket::DontShareAddress));
+        held = udpHolder.localPort();
+        QUdpSocket probe;
+        QVERIFY(!probe.bind(host, held));
+        why = probe.errorString();
+    }
+    Rig rig(mode, QString::number(held));
+    rig.setAddress(address);
+    rig.start();
+    QCOMPARE(closer->shown.size(), 1);
+    QCOMPARE(closer->shown[0].icon, QMessageBox::Critical);
+    QCOMPARE(closer->shown[0].title, failureTitle(mode));
+    QCOMPARE(closer->shown[0].text, QStringLiteral("Unable to start the server: %1.").arg(why));
+    QVERIFY(!rig.server() || !rig.server()->isListening());
+    QVERIFY(!rig.udp());
+    QVERIFY(rig.panel->isVisible());
+    QVERIFY(rig.startEnabled());
+
+    rig.setPort(QString::number(freePort()));
+    rig.start();
+    QVERIFY(!rig.startEnabled());
+    QTcpSocket tcpPeer;
+    QUdpSocket udpPeer;
+    if (mode == 0) {
+        QVERIFY(rig.server() && rig.server()->isListening());
+        QCOMPARE(closer->shown.size(), 2);
+        QCOMPARE(closer->shown[1].icon, QMessageBox::Information);
+        tcpPeer.connectToHost(host, rig.server()->serverPort());
+        tcpPeer.write("hello");
+    } else {
+        QVERIFY(rig.udp());
+        QCOMPARE(rig.udp()->state(), QAbstractSocket::BoundState);
+        QCOMPARE(closer->shown.size(), 1);
+        udpPeer.writeDatagram("hello", 5, host, rig.udp()->localPort());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.got.joined(), QByteArray("hello"), WAIT_MS);
     rig.stop();
     QVERIFY(!rig.server());
+    QVERIFY(!rig.udp());
+    QVERIFY(rig.startEnabled());
 }
 
 void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
@@ -338,12 +456,50 @@ void TestNettrans::tcpBlocksPassOnAndRepliesGoToTheLastClient()
     QCOMPARE(b.client.readAll(), QByteArray("reply"));
     QVERIFY(!a.client.waitForReadyRead(QUIET_MS));
 
-    /* The last client ends: a send reaches nobody, not the earlier client. */
+    /* The last client ends: a send reaches the earlier one, still connected. */
     QVERIFY(b.end());
     QVERIFY(server->lastClient.isNull());
     rig.send("after");
-    QVERIFY(!a.client.waitForReadyRead(QUIET_MS));
+    QTRY_COMPARE_WITH_TIMEOUT(a.client.bytesAvailable(), qint64(5), WAIT_MS);
+    QCOMPARE(a.client.readAll(), QByteArray("after"));
     QVERIFY(a.end());
+    rig.stop();
+}
+
+/* Replies follow the clients as they come and go: always the latest one still connected; with
+ * none left, a box says that nothing was sent. */
+void TestNettrans::tcpRepliesGoToTheLatestClientStillConnected()
+{
+    Rig rig;
+    rig.start();
+    Server *server = rig.server();
+    QVERIFY(server && server->isListening());
+    TcpPeer a, b, c, d;
+    QVERIFY(a.connectTo(*server));
+    QVERIFY(b.connectTo(*server));
+    QVERIFY(c.connectTo(*server));
+    QVERIFY(replyReachesOnly(rig, c, {&a, &b, &c}, "to c"));
+    QVERIFY(c.end());
+    QVERIFY(replyReachesOnly(rig, b, {&a, &b}, "to b"));
+    QVERIFY(d.connectTo(*server));
+    QVERIFY(replyReachesOnly(rig, d, {&a, &b, &d}, "to d"));
+    QVERIFY(d.end());
+    QVERIFY(b.end());
+    QVERIFY(replyReachesOnly(rig, a, {&a}, "to a"));
+    QCOMPARE(closer->shown.size(), 1); /* the start's */
+
+    QVERIFY(a.end());
+    rig.send("to nobody");
+    QCOMPARE(closer->shown.size(), 2);
+    QCOMPARE(closer->shown[1].icon, QMessageBox::Warning);
+    QCOMPARE(closer->shown[1].title, failureTitle(0));
+    QCOMPARE(closer->shown[1].text, QStringLiteral("No client is connected: nothing was sent."));
+
+    /* A client that comes afterwards is replied to again. */
+    TcpPeer e;
+    QVERIFY(e.connectTo(*server));
+    QVERIFY(replyReachesOnly(rig, e, {&e}, "to e"));
+    QVERIFY(e.end());
     rig.stop();
 }
 
@@ -375,36 +531,50 @@ void TestNettrans::tcpStopWhileAClientIsConnected()
     rig.stop();
 }
 
-void TestNettrans::nowhereToSendOrStopDoesNothing_data()
+void TestNettrans::nowhereToSendIsToldAndStopDoesNothing_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("TCP") << 0;
-    QTest::newRow("UDP") << 1;
+    QTest::addColumn<QString>("noPeer"); /* what a send says while listening with no peer */
+    QTest::newRow("TCP") << 0 << "No client is connected: nothing was sent.";
+    QTest::newRow("UDP") << 1 << "No sender is known yet: nothing was sent.";
 }
 
-/* Before a start, after a stop, and listening with no peer yet. */
-void TestNettrans::nowhereToSendOrStopDoesNothing()
+/* Before a start, after a stop, and listening with no peer yet: each send says that nothing
+ * was sent (one that names no bytes is refused without a word); a stop with nothing to stop
+ * changes nothing. */
+void TestNettrans::nowhereToSendIsToldAndStopDoesNothing()
 {
     QFETCH(int, mode);
+    QFETCH(QString, noPeer);
+    const QString notRunning = QStringLiteral("The server is not running: nothing was sent.");
     Rig rig(mode);
     auto pokeAll = [&] {
+        closer->shown.clear();
         rig.send("x");
         rig.send("");
         rig.panel->sendData(nullptr, 4);
         rig.panel->sendData(nullptr, 0);
+        QByteArray bytes("y");
+        rig.panel->sendData(bytes.data(), -1);
         part<QPushButton>(*rig.panel, "pushButton_3")->click();
+        QStringList told;
+        for (const ShownBox &box : closer->shown) {
+            if (box.icon == QMessageBox::Warning && box.title == failureTitle(mode))
+                told << box.text;
+        }
+        return told;
     };
-    pokeAll();
+    QCOMPARE(pokeAll(), QStringList(4, notRunning));
     rig.stop();
     QVERIFY(rig.startEnabled());
 
     rig.start();
     QVERIFY(!rig.startEnabled());
-    pokeAll();
+    QCOMPARE(pokeAll(), QStringList(4, noPeer));
     rig.stop();
     QVERIFY(rig.startEnabled());
     rig.stop();
-    pokeAll();
+    QCOMPARE(pokeAll(), QStringList(4, notRunning));
     QVERIFY(rig.startEnabled());
     QVERIFY(!rig.server());
     QVERIFY(!rig.udp());
@@ -470,23 +640,6 @@ void TestNettrans::udpDatagramsPassOnAndRepliesGoToTheLastSender()
     QVERIFY(rig.startEnabled());
     rig.send("after stop");
     QVERIFY(!a.waitForReadyRead(QUIET_MS));
-}
-
-void TestNettrans::udpBindFailureIsSilent()
-{
-    QUdpSocket taken;
-    QVERIFY(taken.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
-    Rig rig(1, QString::number(taken.localPort()));
-    rig.start();
-    QCOMPARE(closer->shown.size(), 0);
-    QVERIFY(rig.udp());
-    QCOMPARE(rig.udp()->state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!rig.startEnabled());
-    QVERIFY(rig.panel->isVisible());
-    rig.send("x");
-    rig.stop();
-    QVERIFY(!rig.udp());
-    QVERIFY(rig.startEnabled());
 }
 
 /* A receiver slow enough for the socket to be read in turns: each sender's datagrams come

@@ -81,6 +81,7 @@ private slots:
     void manyClientsBehindASlowReceiverArriveWholeAndInOrder_data();
     void manyClientsBehindASlowReceiverArriveWholeAndInOrder();
     void repliesReachOnlyTheLastClient();
+    void replyClientIsTheLatestStillConnected();
     void disconnectsRemoveTheRightEntryAndFreeTheSocket();
     void refusedConnectionIsNotListed();
 };
@@ -258,6 +259,35 @@ void TestServer::repliesReachOnlyTheLastClient()
     QCOMPARE(a.client.bytesAvailable(), qint64(0));
     QVERIFY(a.end());
     QVERIFY(b.end());
+}
+
+/* Not one that has ended, even while it is still listed because it is passing on a block. */
+void TestServer::replyClientIsTheLatestStillConnected()
+{
+    Listening l;
+    QVERIFY(l.ok);
+    Server &server = l.server;
+    QVERIFY(!server.replyClient());
+    TcpPeer a, b;
+    QVERIFY(a.connectTo(server));
+    QVERIFY(b.connectTo(server));
+    QCOMPARE(server.replyClient(), b.accepted.data());
+
+    bool listed = false;
+    TcpClientSocket *whileListed = b.accepted;
+    QObject::connect(b.accepted, &TcpClientSocket::updateClients, [&](char *, int) {
+        b.accepted->abort();
+        listed = server.clients.contains(b.accepted.data());
+        whileListed = server.replyClient();
+    });
+    b.client.write("x");
+    QTRY_VERIFY_WITH_TIMEOUT(b.accepted.isNull(), WAIT_MS);
+    QVERIFY(listed);
+    /* Not QCOMPARE, which would print a wrong answer: that may be a freed socket. */
+    QVERIFY(whileListed == a.accepted.data());
+    QCOMPARE(server.replyClient(), a.accepted.data());
+    QVERIFY(a.end());
+    QVERIFY(!server.replyClient());
 }
 
 void TestServer::disconnectsRemoveTheRightEntryAndFreeTheSocket()

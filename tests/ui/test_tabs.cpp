@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "../common/box_closer.h"
+#include "../common/free_port.h"
 #include "at_engine.h"
 #include "capture.h"
 #include "pressed.h"
@@ -811,7 +812,7 @@ void TestTabs::netSendAndReceiveOverUdp()
     auto *address = panel->findChild<QComboBox *>("comboBox_IP");
     address->addItem("127.0.0.1");
     address->setCurrentIndex(address->count() - 1);
-    panel->findChild<QLineEdit *>("lineEdit_Port")->setText("0");
+    panel->findChild<QLineEdit *>("lineEdit_Port")->setText(QString::number(freePort()));
     panel->findChild<QComboBox *>("comboBox_TCP")->setCurrentIndex(1);
     panel->findChild<QPushButton *>("pushButton")->click();
     auto *listener = panel->findChild<QUdpSocket *>();
