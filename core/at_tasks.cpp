@@ -182,7 +182,6 @@ void sms_send_start(const char *number, const void *data, unsigned char len, int
         if (!sms_fix_text(dest, data, len))
             return;
         sms_out_coding = sms_text_coding;
-        sms_text_rec.coding = sms_text_coding;
     }
     sms_out_mode = sms_mode;
     task_sms_send = 1;
@@ -229,9 +228,13 @@ static void send_cmgs(const AtStep *s)
     at_send_command(sms_out_line, s->expect, s->ticks);
 }
 
+/* Through its Ctrl-Z, not to a zero byte: in the GSM set code 0 is "@". */
 static void send_body(const AtStep *s)
 {
-    at_send_command(sms_body, s->expect, s->ticks);
+    const char *ctrl_z = (const char *)memchr(sms_body, AT_CTRL_Z, SMS_BODY_SIZE);
+    int len =
+        ctrl_z != nullptr ? (int)(ctrl_z - sms_body) + 1 : (int)strnlen(sms_body, SMS_BODY_SIZE);
+    at_send_data(sms_body, s->expect, len, s->ticks);
 }
 
 static void send_text_cscs(const AtStep *s)

@@ -39,8 +39,6 @@ void at_set_sca(const char *arg);
 /* The message is fixed at the press: destination, coding, data, the SMS mode whose steps it
    follows and the service centre stored then (sms_pdu_rec.sca) go into its "AT+CMGS=" line and
    body (sms_out_line, sms_body), apart from the records a received message is decoded into.
-   A Text-mode press still sets sms_text_rec.coding, the coding a received Text-mode message is
-   read in while the module's character set is not known.
    Blanks and dashes in the destination are dropped before the prefix rule. Refused (nothing
    changes): a destination that then holds anything but digits behind an optional leading "+",
    or more than 15 characters after the prefix (13 for Text-mode UCS2); more than 160 bytes

@@ -220,7 +220,7 @@ void press_sms(const SmsChoice &c)
     if (before == 0 && task_sms_send == 1) {
         press.open = true;
         press.line = line;
-        press.body = body;
+        press.body = body_through_ctrl_z(body);
         press.bodies = 0;
     }
 }
