@@ -290,8 +290,9 @@ void tele::stopLink()
         atThread->wait();
         delete atThread;
         atThread = nullptr;
-        withCore([] { at_close_link(); });
     }
+    /* also with no worker yet: the poll has scanned since the opening */
+    withCore([] { at_close_link(); });
     if (serialPort != nullptr) {
         serialPort->close();
         delete serialPort;
