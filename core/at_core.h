@@ -134,7 +134,8 @@ struct SmsPduRecord
 struct SmsTextRecord
 {
     char tpa[SMS_NUMBER_SIZE];
-    uint8_t coding; /* SMS_TEXT_GSM or SMS_TEXT_UCS2; 0 before the first send */
+    uint8_t coding; /* SMS_TEXT_GSM or SMS_TEXT_UCS2: the set a message is sent in, or a
+                       received text was read in; 0 before the first */
     uint8_t text[SMS_UD_SIZE];
     uint8_t len;
 };
@@ -215,7 +216,7 @@ extern uint8_t clip_ready;
 /* The module's character set: the one named by the last "AT+CSCS=" it accepted, as a
    Text-mode coding (SMS_TEXT_GSM or SMS_TEXT_UCS2); 0 while none was since the set-up
    started. A Text-mode indication is read in it and its coding stored with it in
-   sms_text_rec; while it is 0 the record's own coding is used. */
+   sms_text_rec; while it is 0, in sms_cscs_asked, else in the GSM set. */
 extern uint8_t sms_cscs;
 /* The set named by the "AT+CSCS=" last sent; its "OK" makes it sms_cscs. */
 extern uint8_t sms_cscs_asked;
@@ -229,9 +230,9 @@ extern uint8_t sms_cmgf_asked;
 extern uint8_t sms_mode;
 extern uint8_t sms_pdu_dcs;
 extern uint8_t sms_text_coding;
-/* The last message received, for the window to show. A send takes only the service centre
-   stored in sms_pdu_rec.sca, when its unit is built. A Text-mode press still sets
-   sms_text_rec.coding (sms_send_start). */
+/* The last message received; the window shows every message from the receive store
+   (sms_rx.h). A send takes only the service centre stored in sms_pdu_rec.sca, when its unit is
+   built, and changes nothing of either. */
 extern SmsPduRecord sms_pdu_rec;
 extern SmsTextRecord sms_text_rec;
 /* The message being sent, fixed when it was pressed: the mode whose steps it follows and its

@@ -23,6 +23,7 @@
 
 #include "gprs_rx.h"
 #include "sms_pdu.h"
+#include "sms_rx.h"
 #include "sms_text.h"
 
 enum {
@@ -219,10 +220,15 @@ static int rx_cut_line(char *b, uint32_t n, RxUnit *u)
     return CUT_WHOLE;
 }
 
-/* The set the text is read in: the module's, else the record's own. */
+/* The set the text is read in: the module's, else the one last asked for, else GSM. Never the
+   coding of a send, which says nothing of what the module does now. */
 static int rx_text_coding(void)
 {
-    return sms_cscs != 0 ? sms_cscs : sms_text_rec.coding;
+    if (sms_cscs != 0)
+        return sms_cscs;
+    if (sms_cscs_asked != 0)
+        return sms_cscs_asked;
+    return SMS_TEXT_GSM;
 }
 
 /* The mode an indication is read in: the module's, else the window's. */
@@ -453,11 +459,12 @@ static void on_cmt(char *b, const RxUnit *u)
         if (udl == PDU_REFUSED)
             return;
         sms_pdu_rec.ud_len = (uint8_t)udl;
+        sms_rx_put_pdu(&sms_pdu_rec);
     } else {
-        if (sms_cscs != 0)
-            sms_text_rec.coding = sms_cscs;
+        sms_text_rec.coding = (uint8_t)rx_text_coding();
         int len = (int)(u->end - u->at);
         sms_text_rec.len = (uint8_t)sms_text_decode(b + u->at, len, &sms_text_rec);
+        sms_rx_put_text(&sms_text_rec, b + u->at, len);
     }
     evt_sms_received = 1;
 }

@@ -191,7 +191,6 @@ void sms_send_start(const char *number, const void *data, unsigned char len, int
         if (len > 0)
             memcpy(sms_out_text.text, data, len);
         sms_out_text.len = len;
-        sms_text_rec.coding = sms_text_coding;
     }
     sms_out_mode = sms_mode;
     at_press(AT_TASK_SMS_SEND);
@@ -244,10 +243,13 @@ static void send_out_cmgf(const AtStep *s)
     send_line(s, sms_out_mode == SMS_MODE_PDU ? "0" : "1");
 }
 
-/* From this line on the module takes everything up to Ctrl-Z for the message. */
+/* From this line on the module takes everything up to Ctrl-Z for the message. The body runs
+   through its Ctrl-Z, not to a zero byte: in the GSM set code 0 is "@". */
 static void send_cmgs_line(const AtStep *s)
 {
-    sms_body_len = (int32_t)strlen(sms_body);
+    const char *ctrl_z = (const char *)memchr(sms_body, AT_CTRL_Z, SMS_BODY_SIZE);
+    sms_body_len = ctrl_z != nullptr ? (int32_t)(ctrl_z - sms_body) + 1
+                                     : (int32_t)strnlen(sms_body, SMS_BODY_SIZE);
     at_entry = AT_ENTRY_MESSAGE;
     at_send_command(sms_out_line, s->expect, s->ticks);
 }

@@ -47,13 +47,11 @@ void at_set_sca(const char *arg);
    it follows (sms_out_*), apart from the records a received message is decoded into. Its
    "AT+CMGS=" line and body are built at that step, with the service centre stored then
    (sms_pdu_rec.sca). A send starts with "AT+CMGF=" of its own mode when the module is not
-   known to be in it (sms_cmgf). A Text-mode press still sets sms_text_rec.coding, the coding a
-   received Text-mode message is read in while the module's character set is not known.
-   Blanks and dashes in the destination are dropped before the prefix rule; in Text mode a
-   number without "+" gets one, as the PDU unit marks every number international. Refused
-   (nothing changes): a destination that then holds anything but digits behind an optional
-   leading "+", no digit, or more than 20 digits; more than 160 bytes of data; an empty GPRS
-   payload or one of more than 256 bytes; a press while the same task is pressed. */
+   known to be in it (sms_cmgf). Blanks and dashes in the destination are dropped before the prefix
+   rule; in Text mode a number without "+" gets one, as the PDU unit marks every number
+   international. Refused (nothing changes): a destination that then holds anything but digits
+   behind an optional leading "+", no digit, or more than 20 digits; more than 160 bytes of data; an
+   empty GPRS payload or one of more than 256 bytes; a press while the same task is pressed. */
 void sms_send_start(const char *number, const void *data, unsigned char len, int dcs);
 /* "CONNECT OK" ends the connect task while it runs; a connect still held stays held. */
 void gprs_connect_start(void);

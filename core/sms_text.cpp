@@ -21,7 +21,6 @@
 #define CMT_FIELDS_LONG 10 /* the header AT+CSDH=1 gives, the length last */
 #define CMT_FIELD_DCS 6
 #define CMT_NUMBER_DIGITS_MAX 3
-#define GSM_AT '@' /* GSM code 0 */
 
 static_assert(2 * SMS_UD_MAX + 2 <= SMS_BODY_SIZE, "UCS2 body, Ctrl-Z and zero byte fit");
 static_assert(CMGS_TEXT_FIXED + UCS2_HEX_PER_CHAR * SMS_TEXT_NUMBER_MAX <= AT_LINE_CMGS_SIZE,
@@ -39,7 +38,8 @@ int sms_text_build_cmgs(const SmsTextRecord *rec, char *line, char *body)
 {
     int tpa_len = (int)strnlen(rec->tpa, SMS_TEXT_NUMBER_MAX);
     if (rec->coding != SMS_TEXT_UCS2) {
-        int n = (int)strnlen((const char *)rec->text, SMS_UD_MAX);
+        /* by its length: "@" is GSM code 0 */
+        int n = rec->len < SMS_UD_MAX ? rec->len : SMS_UD_MAX;
         memcpy(body, rec->text, (size_t)n);
         body_end(body, n);
         return snprintf(line, AT_LINE_CMGS_SIZE, "AT+CMGS=\"%.*s\"\r", tpa_len, rec->tpa);
@@ -84,13 +84,17 @@ int ucs2_hex_number(const char *number, char *dst)
 
 /* ---- the indication ---- */
 
-/* Where the number and the text stand in the indication; null where the header lacks them. */
+/* Where the number, the time stamp and the text stand in the indication, null where the header
+   lacks them, and how the text reads (sms_text_data_coding). */
 struct CmtSpans
 {
     const char *number;
     const char *number_end;
+    const char *stamp;
+    const char *stamp_end;
     const char *text;
     const char *text_end;
+    int coding;
 };
 
 /* The first c in [p, end), or null; a null p gives null. */
@@ -120,11 +124,10 @@ static const char *behind_keyword(const char *text, const char *end)
     return keyword ? text + CMT_KEYWORD_LEN : text;
 }
 
-/* How the text of a data coding scheme comes in a plain character set, by its coding group
-   (the high four bits), GSM 03.38. */
+/* The alphabet of a data coding scheme by its coding group (the high four bits), GSM 03.38. */
 enum {
-    DCS_CHARACTERS, /* GSM 7-bit: one byte a character */
-    DCS_HEX,        /* 8-bit data or UCS2: hex digits */
+    DCS_CHARACTERS, /* GSM 7-bit */
+    DCS_UCS2,       /* message waiting, UCS2 */
     DCS_BITS_3_2,   /* general groups: bits 3 and 2 name the alphabet */
     DCS_BIT_2,      /* data coding group: bit 2 set for 8-bit data */
 };
@@ -133,20 +136,23 @@ static const uint8_t dcs_groups[16] = {
     DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
     DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
     DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, /* reserved */
-    DCS_CHARACTERS, DCS_CHARACTERS, DCS_HEX,        DCS_BIT_2,      /* waiting, data */
+    DCS_CHARACTERS, DCS_CHARACTERS, DCS_UCS2,       DCS_BIT_2,      /* waiting, data */
 };
 
-static bool dcs_characters(int dcs)
+/* SMS_DCS_7BIT, SMS_DCS_8BIT or SMS_DCS_UCS2; a reserved alphabet reads as 7-bit. */
+static int dcs_alphabet(int dcs)
 {
     switch (dcs_groups[(dcs >> 4) & 0x0F]) {
-    case DCS_CHARACTERS:
-        return true;
+    case DCS_UCS2:
+        return SMS_DCS_UCS2;
     case DCS_BITS_3_2:
-        return (dcs & 0x0C) == 0x00 || (dcs & 0x0C) == 0x0C; /* 7-bit, or reserved */
+        return (dcs & 0x0C) == 0x04   ? SMS_DCS_8BIT
+               : (dcs & 0x0C) == 0x08 ? SMS_DCS_UCS2
+                                      : SMS_DCS_7BIT;
     case DCS_BIT_2:
-        return (dcs & 0x04) == 0;
+        return (dcs & 0x04) != 0 ? SMS_DCS_8BIT : SMS_DCS_7BIT;
     default:
-        return false;
+        return SMS_DCS_7BIT;
     }
 }
 
@@ -169,10 +175,12 @@ static int field_number(const char *p, const char *end)
     return v;
 }
 
-int sms_text_length(const char *header, int len, int coding)
+/* The <dcs> and <length> fields of a header of len bytes (without its CR LF) that has the ten
+   fields AT+CSDH=1 gives, each -1 when it is no number; false for any other header. */
+static bool cmt_long_fields(const char *header, int len, int *dcs, int *length)
 {
-    if (coding == SMS_TEXT_UCS2 || header == nullptr || len <= 0)
-        return -1;
+    if (header == nullptr || len <= 0)
+        return false;
     const char *end = header + len;
     const char *field[CMT_FIELDS_LONG]; /* where each starts */
     int count = 0;
@@ -184,27 +192,48 @@ int sms_text_length(const char *header, int len, int coding)
             quoted = !quoted;
         } else if (*p == ',' && !quoted) {
             if (count == CMT_FIELDS_LONG)
-                return -1;
+                return false;
             field[count++] = p + 1;
         }
     }
     if (count != CMT_FIELDS_LONG)
+        return false;
+    *dcs = field_number(field[CMT_FIELD_DCS], field[CMT_FIELD_DCS + 1] - 1);
+    *length = field_number(field[CMT_FIELDS_LONG - 1], end);
+    return true;
+}
+
+int sms_text_length(const char *header, int len, int coding)
+{
+    int dcs, n;
+    if (coding == SMS_TEXT_UCS2 || !cmt_long_fields(header, len, &dcs, &n))
         return -1;
-    int dcs = field_number(field[CMT_FIELD_DCS], field[CMT_FIELD_DCS + 1] - 1);
-    if (dcs < 0 || !dcs_characters(dcs))
+    if (dcs < 0 || dcs_alphabet(dcs) != SMS_DCS_7BIT)
         return -1;
-    int n = field_number(field[CMT_FIELDS_LONG - 1], end);
     return n <= SMS_SEPTETS_MAX ? n : -1;
+}
+
+/* How the text behind a header of len bytes reads in the character set coding. */
+static int header_coding(const char *header, int len, int coding)
+{
+    int dcs, n;
+    int alphabet = SMS_DCS_7BIT; /* no coding in the header: the set's characters */
+    if (cmt_long_fields(header, len, &dcs, &n) && dcs >= 0)
+        alphabet = dcs_alphabet(dcs);
+    if (alphabet == SMS_DCS_7BIT && coding == SMS_TEXT_UCS2)
+        return SMS_DCS_UCS2;
+    return alphabet;
 }
 
 static void cmt_find(const char *text, int len, int coding, CmtSpans *s)
 {
     const char *end = text + len;
     const char *p = behind_keyword(text, end);
-    s->number = s->number_end = s->text = s->text_end = nullptr;
+    s->number = s->number_end = s->stamp = s->stamp_end = s->text = s->text_end = nullptr;
     const char *head_end = find_crlf(p, end);
     if (head_end == nullptr)
         head_end = end;
+    s->coding = header_coding(text, (int)(head_end - text), coding);
     const char *open = find(p, head_end, '"');
     if (!open)
         return;
@@ -218,6 +247,12 @@ static void cmt_find(const char *text, int len, int coding, CmtSpans *s)
        a comma inside the name field or the time stamp does not move the text's start. */
     const char *quote =
         find_after(find_after(find(s->number, head_end, ','), head_end, ','), head_end, '"');
+    if (quote) {
+        s->stamp = quote + 1;
+        s->stamp_end = find(s->stamp, head_end, '"');
+        if (!s->stamp_end)
+            s->stamp = nullptr;
+    }
     if (!quote || head_end == end)
         return;
     s->text = head_end + 2;
@@ -242,36 +277,64 @@ static int copy_cut(char *dst, const char *start, const char *end, int max)
     return n;
 }
 
+/* Hexadecimal text between start and end into its bytes (at most max) and a zero byte. */
+static int hex_bytes(const char *start, const char *end, uint8_t *dst, int max)
+{
+    int bytes = (start && end) ? (int)(end - start) / 2 : 0;
+    if (bytes > max)
+        bytes = max;
+    hex_to_bytes(start, dst, bytes);
+    dst[bytes] = 0;
+    return bytes;
+}
+
 /* UCS2 hexadecimal text between start and end into its bytes (whole pairs, at most max). */
 static int ucs2_hex_bytes(const char *start, const char *end, uint8_t *dst, int max)
 {
     uint8_t work[SMS_TEXT_WORK_SIZE];
-    int chars = (start && end) ? (int)(end - start) : 0;
-    int bytes = chars / 2;
-    if (bytes > max)
-        bytes = max;
-    hex_to_bytes(start, work, bytes);
+    int bytes = hex_bytes(start, end, work, max);
     return ucs2_decode(work, dst, bytes);
+}
+
+static void cmt_find_all(const char *text, int len, int coding, CmtSpans *s)
+{
+    cmt_find(text, text != nullptr && len > 0 ? len : 0, coding, s);
 }
 
 int sms_text_decode(const char *text, int len, SmsTextRecord *rec)
 {
     CmtSpans s;
-    cmt_find(text, text != nullptr && len > 0 ? len : 0, rec->coding, &s);
+    cmt_find_all(text, len, rec->coding, &s);
     if (rec->coding != SMS_TEXT_UCS2) {
         copy_cut(rec->tpa, s.number, s.number_end, SMS_TEXT_NUMBER_MAX);
-        int n = copy_cut((char *)rec->text, s.text, s.text_end, SMS_UD_MAX);
+    } else {
+        /* The number's code units, low byte each: the module writes it in UCS2 too. */
+        uint8_t pairs[2 * SMS_NUMBER_SIZE];
+        int n = ucs2_hex_bytes(s.number, s.number_end, pairs, 2 * SMS_TEXT_NUMBER_MAX) / 2;
         for (int i = 0; i < n; i++)
-            if (rec->text[i] == 0)
-                rec->text[i] = GSM_AT;
-        return n;
+            rec->tpa[i] = (char)pairs[2 * i + 1];
+        rec->tpa[n] = '\0';
     }
+    switch (s.coding) {
+    case SMS_DCS_UCS2:
+        return ucs2_hex_bytes(s.text, s.text_end, rec->text, SMS_UD_MAX);
+    case SMS_DCS_8BIT:
+        return hex_bytes(s.text, s.text_end, rec->text, SMS_UD_MAX);
+    default:
+        return copy_cut((char *)rec->text, s.text, s.text_end, SMS_UD_MAX);
+    }
+}
 
-    /* The number's code units, low byte each: the module writes it in UCS2 too. */
-    uint8_t pairs[2 * SMS_NUMBER_SIZE];
-    int n = ucs2_hex_bytes(s.number, s.number_end, pairs, 2 * SMS_TEXT_NUMBER_MAX) / 2;
-    for (int i = 0; i < n; i++)
-        rec->tpa[i] = (char)pairs[2 * i + 1];
-    rec->tpa[n] = '\0';
-    return ucs2_hex_bytes(s.text, s.text_end, rec->text, SMS_UD_MAX);
+int sms_text_data_coding(const char *text, int len, int coding)
+{
+    CmtSpans s;
+    cmt_find_all(text, len, coding, &s);
+    return s.coding;
+}
+
+int sms_text_stamp(const char *text, int len, char *dst, int size)
+{
+    CmtSpans s;
+    cmt_find_all(text, len, SMS_TEXT_GSM, &s);
+    return size > 0 ? copy_cut(dst, s.stamp, s.stamp_end, size - 1) : 0;
 }

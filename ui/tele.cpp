@@ -29,10 +29,20 @@
     return 0;
 }();
 
+namespace {
+
+/* The GPRS and network receive boxes keep this many of their latest lines, so that a day of
+   streaming does not grow the window without bound. */
+const int RECEIVED_LINES_MAX = 2000;
+
+} // namespace
+
 tele::tele(QWidget *parent) : QWidget(parent), ui(new Ui::tele)
 {
     ui->setupUi(this);
     monitor = new MonitorLog(ui->textBrowser);
+    ui->plainTextEdit_GPRS_Rec->setMaximumBlockCount(RECEIVED_LINES_MAX);
+    ui->plainTextEdit_NetRec->setMaximumBlockCount(RECEIVED_LINES_MAX);
 
     ui->portNameComboBox->clear();
     ui->tabWidget->setEnabled(false);

@@ -2,8 +2,12 @@
 #include "tele.h"
 
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "core_gate.h"
+#include "sms_rx.h"
 #include "text_forms.h"
 #include "ui_tele.h"
 
@@ -15,6 +19,9 @@ const int SMS_7BIT_SEPTETS_MAX = SMS_SEPTETS_MAX;
 const int SMS_8BIT_CHARS_MAX = SMS_UD_MAX;            /* a byte a character */
 const int SMS_UCS2_CHARS_MAX = SMS_UD_OCTETS_MAX / 2; /* two bytes a character */
 const int SMS_HEX_BYTES_MAX = SMS_UD_OCTETS_MAX;
+
+/* Messages the receive box keeps. */
+const int SMS_SHOWN_MAX = 500;
 
 /* What each coding button writes into the core. */
 const struct
@@ -178,8 +185,16 @@ void tele::on_messageButton_clicked()
             return;
         coding = SMS_DCS_8BIT;
     } else {
-        coding = withCore([] { return int(sms_pdu_dcs); });
-        if (coding == SMS_DCS_7BIT) {
+        bool gsmText = false;
+        coding = withCore([&] {
+            gsmText = sms_mode == SMS_MODE_TEXT && sms_text_coding == SMS_TEXT_GSM;
+            return int(sms_pdu_dcs);
+        });
+        if (gsmText && coding != SMS_DCS_UCS2) {
+            if (text.size() > SMS_8BIT_CHARS_MAX)
+                return;
+            data = textforms::gsmTextCodes(text);
+        } else if (coding == SMS_DCS_7BIT) {
             data = textforms::gsm7Septets(text);
             if (data.size() > SMS_7BIT_SEPTETS_MAX)
                 return;
@@ -211,40 +226,118 @@ void tele::on_pushButton_CLRRec_clicked()
     ui->recinfoEdit->clear();
 }
 
-/* The last message decoded, once: in hex the PDU record's bytes whatever the mode (a 7-bit
-   message shows its septets), else by the mode's record and its coding. */
+namespace {
+
+/* A message of the receive store, or only the count of those dropped in front of it. */
+struct TakenSms
+{
+    uint32_t lostBefore;
+    bool isMessage;
+    SmsRxMessage message;
+};
+
+/* Marks the first line of each entry of the receive box: a message with the count of those
+   dropped in front of it. */
+const int SMS_ENTRY_START = 1;
+
+/* The time stamp as a Text-mode header gives it ("yy/MM/dd,hh:mm:ss+zz", the zone in quarter
+   hours); a PDU's 14 TP-SCTS digits are put in that form, the zone's sign being bit 3 of its
+   first digit (GSM 03.40). Anything else shows as it came. */
+QString smsStamp(const SmsRxMessage &m)
+{
+    const QString stamp = textforms::fromEightBit(m.stamp, int(qstrnlen(m.stamp, sizeof m.stamp)));
+    const int zoneAt = 12; /* year, month, day, hour, minute, second, then the zone */
+    if (m.kind != SMS_MODE_PDU || stamp.size() != zoneAt + 2)
+        return stamp;
+    bool digits = true;
+    for (int i = 0; i < stamp.size() && digits; ++i)
+        digits = i == zoneAt || stamp[i].isDigit();
+    bool hexDigit = false;
+    const int zoneTens = QStringView(stamp).mid(zoneAt, 1).toInt(&hexDigit, 16);
+    if (!digits || !hexDigit)
+        return stamp;
+    const int zone = (zoneTens & 7) * 10 + stamp[zoneAt + 1].digitValue();
+    return QStringLiteral("%1/%2/%3,%4:%5:%6%7%8")
+        .arg(stamp.mid(0, 2), stamp.mid(2, 2), stamp.mid(4, 2), stamp.mid(6, 2), stamp.mid(8, 2),
+             stamp.mid(10, 2), QLatin1String((zoneTens & 8) != 0 ? "-" : "+"),
+             QString::number(zone).rightJustified(2, QLatin1Char('0')));
+}
+
+/* Its data by its own coding, or in hex (a 7-bit message's septets). */
+QString smsText(const SmsRxMessage &m, bool hex)
+{
+    const int count = recordCount(m.len);
+    if (hex)
+        return textforms::shownHex(m.data, count);
+    if (m.coding == SMS_DCS_UCS2)
+        return textforms::fromUcs2Pairs(m.data, count);
+    if (m.coding == SMS_DCS_7BIT)
+        return textforms::fromGsm7Septets(m.data, count);
+    return textforms::fromEightBit(m.data, count); /* 8-bit data, as an 8-bit send takes it */
+}
+
+/* Drops the oldest entries of box past max, each whole. */
+void keepLatestEntries(QPlainTextEdit *box, int max)
+{
+    QTextDocument *doc = box->document();
+    int entries = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        entries += b.userState() == SMS_ENTRY_START ? 1 : 0;
+    if (entries <= max)
+        return;
+    int drop = entries - max;
+    QTextBlock keep = doc->begin();
+    for (; keep.isValid(); keep = keep.next())
+        if (keep.userState() == SMS_ENTRY_START && drop-- == 0)
+            break;
+    QTextCursor cut(doc);
+    cut.setPosition(keep.position(), QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    doc->begin().setUserState(SMS_ENTRY_START);
+}
+
+} // namespace
+
+/* Every message that came since the last look, in order, each under a line with its sender and
+   time stamp and shown by its own kind and coding, whatever the mode controls say now; messages
+   the full store dropped show as their count where they stood. The messages are copied out
+   under the lock and laid out after it. The box keeps its latest SMS_SHOWN_MAX messages. */
 void tele::showReceivedSms()
 {
-    const bool hex = ui->checkBox__Hex->isChecked();
-    QString text;
-    QString number;
-    const bool received = withCore([&] {
-        if (evt_sms_received != 1)
-            return false;
+    QList<TakenSms> taken;
+    withCore([&] {
         evt_sms_received = 0;
-        if (hex || sms_mode == SMS_MODE_PDU) {
-            const SmsPduRecord &rec = sms_pdu_rec;
-            const int count = recordCount(rec.ud_len);
-            if (hex)
-                text = textforms::shownHex(rec.ud, count);
-            else if (rec.dcs == SMS_DCS_UCS2)
-                text = textforms::fromUcs2Pairs(rec.ud, count);
-            else if (rec.dcs == SMS_DCS_7BIT)
-                text = textforms::fromGsm7Septets(rec.ud, count);
-            number = recordNumber(rec.tpa);
-        } else {
-            const SmsTextRecord &rec = sms_text_rec;
-            const int count = recordCount(rec.len);
-            if (rec.coding == SMS_TEXT_UCS2)
-                text = textforms::fromUcs2Pairs(rec.text, count);
-            else if (rec.coding == SMS_TEXT_GSM)
-                text = textforms::fromEightBit(rec.text, count);
-            number = recordNumber(rec.tpa);
+        for (bool more = true; more;) {
+            TakenSms t;
+            more = sms_rx_take(&t.message, &t.lostBefore);
+            t.isMessage = more;
+            if (t.lostBefore > 0 || more)
+                taken.append(t);
         }
-        return true;
     });
-    if (!received)
+    if (taken.isEmpty())
         return;
-    ui->recinfoEdit->setPlainText(text);
-    ui->lineEdit_2->setText(number);
+    const bool hex = ui->checkBox__Hex->isChecked();
+    QPlainTextEdit *box = ui->recinfoEdit;
+    QString sender;
+    bool anyMessage = false;
+    for (const TakenSms &t : taken) {
+        QStringList lines;
+        if (t.lostBefore > 0)
+            lines << QStringLiteral("[%1 messages lost]").arg(t.lostBefore);
+        if (t.isMessage) {
+            const SmsRxMessage &m = t.message;
+            QStringList head = {recordNumber(m.sender), smsStamp(m)};
+            head.removeAll(QString());
+            lines << head.join(QLatin1Char(' ')) << smsText(m, hex);
+            sender = recordNumber(m.sender);
+            anyMessage = true;
+        }
+        const int first = box->document()->isEmpty() ? 0 : box->document()->blockCount();
+        box->appendPlainText(lines.join(QLatin1Char('\n')));
+        box->document()->findBlockByNumber(first).setUserState(SMS_ENTRY_START);
+    }
+    keepLatestEntries(box, SMS_SHOWN_MAX);
+    if (anyMessage)
+        ui->lineEdit_2->setText(sender);
 }

@@ -53,6 +53,7 @@ const struct
 };
 
 const uint8_t GSM7_UNKNOWN = 0x3F; /* "?" */
+const int GSM_TEXT_CTRL_Z = 0x1A;
 
 /* The septet of c in the basic table, or -1. */
 int gsm7BasicCode(char16_t c)
@@ -74,29 +75,47 @@ int gsm7ExtensionCode(char16_t c)
 
 } // namespace
 
-QByteArray gsm7Septets(const QString &text)
+namespace {
+
+/* One code a character of the basic table; one of the extension table as the escape and its
+   code, or, without the extension, as "?" like any other character. A character the basic
+   table has at a code that must not stand in the text goes as "?" too. */
+QByteArray gsm7Codes(const QString &text, bool extension, int barred)
 {
-    QByteArray septets;
-    septets.reserve(text.size());
+    QByteArray codes;
+    codes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             ++i; /* one character outside the tables, however many code units */
-            septets.append(char(GSM7_UNKNOWN));
+            codes.append(char(GSM7_UNKNOWN));
             continue;
         }
         const int basic = gsm7BasicCode(c);
-        const int extension = basic < 0 ? gsm7ExtensionCode(c) : -1;
-        if (basic >= 0) {
-            septets.append(char(basic));
-        } else if (extension >= 0) {
-            septets.append(char(GSM7_ESCAPE));
-            septets.append(char(extension));
+        const int escaped = basic < 0 && extension ? gsm7ExtensionCode(c) : -1;
+        if (basic >= 0 && basic != barred) {
+            codes.append(char(basic));
+        } else if (escaped >= 0) {
+            codes.append(char(GSM7_ESCAPE));
+            codes.append(char(escaped));
         } else {
-            septets.append(char(GSM7_UNKNOWN));
+            codes.append(char(GSM7_UNKNOWN));
         }
     }
-    return septets;
+    return codes;
+}
+
+} // namespace
+
+QByteArray gsm7Septets(const QString &text)
+{
+    return gsm7Codes(text, true, -1);
+}
+
+/* The escape would end the module's text entry, and so would Ctrl-Z, the code of "Ξ". */
+QByteArray gsmTextCodes(const QString &text)
+{
+    return gsm7Codes(text, false, GSM_TEXT_CTRL_Z);
 }
 
 QString fromGsm7Septets(const void *data, int len)

@@ -4,6 +4,9 @@
  *  - GSM 7-bit septets (GSM 03.38 default alphabet): one septet a character of the basic
  *    table, the escape 0x1B and the character's code for one of the extension table, "?" for
  *    any other character; one byte a septet, as the codec packs them;
+ *  - GSM text codes, as the module takes a Text-mode text in the GSM set: one byte a
+ *    character of the basic table, its code; "?" for any other character, one of the extension
+ *    table too (its escape would end the module's text entry), and for "Ξ" (0x1A is Ctrl-Z);
  *  - big-endian pairs: two bytes a code unit, high byte first; read back, an odd last byte
  *    is ignored;
  *  - shown hex: two upper-case digits a byte, no separator;
@@ -33,6 +36,8 @@ QByteArray gsm7Septets(const QString &text);
    character; an escape with nothing behind it, and two escapes, show a blank. A byte above
    0x7F is no septet and shows as "?". */
 QString fromGsm7Septets(const void *data, int len);
+
+QByteArray gsmTextCodes(const QString &text);
 
 QByteArray ucs2Pairs(const QString &text);
 /* len / 2 characters from the pairs of data. */

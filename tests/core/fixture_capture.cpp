@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "gprs_rx.h"
+#include "sms_rx.h"
 #include "at_scan.h"
 
 namespace capture {
@@ -85,6 +86,7 @@ void core_reset_for_test()
     memset(gprs_rx_data, 0, sizeof gprs_rx_data);
     gprs_rx_len = 0;
     gprs_rx_clear();
+    sms_rx_clear();
     at_scan_reset();
     capture::install();
 }

@@ -5,7 +5,18 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "at_engine.h"
+
+/* A body as the coder built it, through its Ctrl-Z: a GSM-set text may hold code 0 ("@"). */
+inline std::string body_through_ctrl_z(const char *body)
+{
+    const void *end = memchr(body, AT_CTRL_Z, SMS_BODY_SIZE);
+    size_t n =
+        end != nullptr ? (size_t)((const char *)end - body) + 1 : strnlen(body, SMS_BODY_SIZE);
+    return std::string(body, n);
+}
 
 /* mode: SMS_MODE_PDU (coding is the TP-DCS, sca the service centre) or SMS_MODE_TEXT (coding is
    the Text-mode character set); tpa as the unit or line must address it; line holds

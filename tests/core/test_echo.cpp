@@ -215,7 +215,7 @@ TEST(Echo, EchoChangesNothing)
         {Do([] {
              sms_mode = sms_cmgf = SMS_MODE_TEXT;
              sms_text_coding = SMS_TEXT_GSM;
-             sms_send_start("12345", "Status:\rERROR 42\rOK", 20, SMS_DCS_7BIT);
+             sms_send_start("12345", "Status:\rERROR 42\rOK", 19, SMS_DCS_7BIT);
          }),
          W("AT+CSCS=\"GSM\"\r\n"), A(OK), W("AT+CSMP=17,167,0,240\r\n"), A(OK),
          W("AT+CMGS=\"+8612345\"\r"), A("\r\n> "), W("Status:\rERROR 42\rOK\x1A"),
@@ -242,7 +242,7 @@ TEST(Echo, EchoChangesNothing)
              at_send_command("at+cscs=\"gsm\"\r\n", EXPECT_NONE, 0);
          }),
          W("at+cscs=\"gsm\"\r\n"), A(OK), A(CSDH_CMT), Check([] {
-             EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "OK\r\nERROR@");
+             EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "OK\r\nERROR\0"s);
          })},
     };
     for (size_t d = 0; d < dialogues.size(); ++d) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "pressed.h"
 #include "sms_text.h"
 #include "test_codec_layout.h"
 
@@ -67,10 +68,12 @@ TEST(SmsTextSend, LineAndBody)
         std::string line, body;
     } cases[] = {
         {"gsm", SMS_TEXT_GSM, "123", "hi", 2, "AT+CMGS=\"123\"\r", "hi\x1A"},
-        {"gsm ignores len", SMS_TEXT_GSM, "+8613800138000", "hello", 1,
-         "AT+CMGS=\"+8613800138000\"\r", "hello\x1A"},
+        {"gsm by its len", SMS_TEXT_GSM, "+8613800138000", "hello", 1,
+         "AT+CMGS=\"+8613800138000\"\r", "h\x1A"},
+        {"gsm code 0 is \"@\", a character like any other", SMS_TEXT_GSM, "1", "\0a\0"s, 3,
+         "AT+CMGS=\"1\"\r", "\0a\0\x1A"s},
         {"before the first send: plain", 0, "123", "hi", 2, "AT+CMGS=\"123\"\r", "hi\x1A"},
-        {"gsm text without a zero byte is cut to 160", SMS_TEXT_GSM, "1", std::string(163, 'x'), 0,
+        {"gsm len above the field is cut to 160", SMS_TEXT_GSM, "1", std::string(163, 'x'), 250,
          "AT+CMGS=\"1\"\r", std::string(160, 'x') + "\x1A"},
         {"ucs2", SMS_TEXT_UCS2, "123", ucs2_4, 4, "AT+CMGS=\"003100320033\"\r", "4E2D0041\x1A"},
         {"ucs2 plus sign", SMS_TEXT_UCS2, "+1", ucs2_4, 4, "AT+CMGS=\"002B0031\"\r",
@@ -98,7 +101,7 @@ TEST(SmsTextSend, LineAndBody)
         memset(body, 0x5A, sizeof body);
         EXPECT_EQ(sms_text_build_cmgs(&rec, line, body), (int)c.line.size());
         EXPECT_EQ(std::string(line), c.line);
-        EXPECT_EQ(std::string(body), c.body);
+        EXPECT_EQ(body_through_ctrl_z(body), c.body);
         EXPECT_EQ(line[AT_LINE_CMGS_SIZE], 0x5A);
         EXPECT_EQ(body[SMS_BODY_SIZE], 0x5A);
     }
@@ -245,8 +248,9 @@ TEST(SmsTextReceive, TheHeadersLength)
     }
 }
 
-/* With the header's length the text is those bytes, line ends included; zero bytes are "@" in a
-   plain coding, and hex text is still cut at its line end. */
+/* With the header's length the text is those bytes, line ends included; a zero byte is GSM code
+   0 ("@") in a plain coding, and hex text is still cut at its line end. Hex text reads by the
+   header's coding: UCS2 as its pairs, 8-bit data as its bytes, in either set. */
 TEST(SmsTextReceive, TextsCutByTheHeadersLength)
 {
     struct
@@ -260,14 +264,20 @@ TEST(SmsTextReceive, TextsCutByTheHeadersLength)
          "Status:\r\nERROR 42"},
         {"only line ends", SMS_TEXT_GSM, long_header("", 0, "4") + "\r\n\r\n\r\n\r\n", "\r\n\r\n"},
         {"empty", SMS_TEXT_GSM, long_header("", 0, "0") + "\r\n\r\nOK\r\n", ""},
-        {"zero bytes", SMS_TEXT_GSM, long_header("", 0, "5") + "\r\n\0a\0\0b\r\n"s, "@a@@b"},
+        {"zero bytes", SMS_TEXT_GSM, long_header("", 0, "5") + "\r\n\0a\0\0b\r\n"s, "\0a\0\0b"s},
         {"shorter than its length", SMS_TEXT_GSM, long_header("", 0, "9") + "\r\nabc", "abc"},
         {"cut to the field", SMS_TEXT_GSM,
          long_header("", 0, "160") + "\r\n" + std::string(200, 'z'), std::string(160, 'z')},
         {"zero bytes without a length", SMS_TEXT_GSM,
-         "+CMT: \"+123\",," + std::string(stamp) + "\r\na\0b\r\nc\r\n"s, "a@b"},
-        {"8-bit data to its line end", SMS_TEXT_GSM, long_header("", 4, "2") + "\r\n4142\r\n",
-         "4142"},
+         "+CMT: \"+123\",," + std::string(stamp) + "\r\na\0b\r\nc\r\n"s, "a\0b"s},
+        {"8-bit data to its line end", SMS_TEXT_GSM, long_header("", 4, "3") + "\r\n414200\r\n",
+         "AB\0"s},
+        {"8-bit data in the ucs2 set", SMS_TEXT_UCS2, long_header("", 0xF4, "1") + "\r\n41\r\n",
+         "A"},
+        {"ucs2 data in the gsm set", SMS_TEXT_GSM,
+         long_header("", 8, "8") + "\r\n653652304E2D6587\r\n", "\x65\x36\x52\x30\x4E\x2D\x65\x87"},
+        {"ucs2 data with a class in the gsm set", SMS_TEXT_GSM,
+         long_header("", 24, "2") + "\r\n0041\r\n", std::string("\x00\x41", 2)},
         {"ucs2 set to its line end", SMS_TEXT_UCS2, long_header("", 0, "1") + "\r\n0041\r\n",
          std::string("\x00\x41", 2)},
     };
@@ -279,6 +289,58 @@ TEST(SmsTextReceive, TextsCutByTheHeadersLength)
         EXPECT_EQ(std::string((const char *)g.rec.text, (size_t)r), c.text);
         EXPECT_EQ(g.rec.text[r], 0);
         EXPECT_TRUE(g.guard_intact());
+    }
+}
+
+/* How a text reads, by the set and the header's coding, and the header's time stamp. */
+TEST(SmsTextReceive, CodingAndTimeStamp)
+{
+    const std::string text = "\r\n0041\r\n";
+    const std::string at = "24/01/31,12:30:00+32"; /* the time stamp of cmt and long_header */
+    struct
+    {
+        const char *name;
+        int set;
+        std::string indication;
+        int coding;
+        std::string stamp;
+    } cases[] = {
+        {"gsm characters", SMS_TEXT_GSM, cmt("+1", "", "hi"), SMS_DCS_7BIT, at},
+        {"ucs2 characters", SMS_TEXT_UCS2, cmt("0031", "", "0041"), SMS_DCS_UCS2, at},
+        {"before any set is known: plain", 0, cmt("+1", "", "hi"), SMS_DCS_7BIT, at},
+        {"gsm, 7-bit header", SMS_TEXT_GSM, long_header("", 0, "4") + text, SMS_DCS_7BIT, at},
+        {"gsm, ucs2 header", SMS_TEXT_GSM, long_header("", 8, "2") + text, SMS_DCS_UCS2, at},
+        {"gsm, ucs2 header with a class", SMS_TEXT_GSM, long_header("", 24, "2") + text,
+         SMS_DCS_UCS2, at},
+        {"gsm, message waiting ucs2", SMS_TEXT_GSM, long_header("", 0xE0, "2") + text, SMS_DCS_UCS2,
+         at},
+        {"gsm, 8-bit header", SMS_TEXT_GSM, long_header("", 4, "2") + text, SMS_DCS_8BIT, at},
+        {"gsm, data coding group 8-bit", SMS_TEXT_GSM, long_header("", 0xF5, "2") + text,
+         SMS_DCS_8BIT, at},
+        {"ucs2, 8-bit header", SMS_TEXT_UCS2, long_header("", 4, "2") + text, SMS_DCS_8BIT, at},
+        {"ucs2, 7-bit header", SMS_TEXT_UCS2, long_header("", 0, "2") + text, SMS_DCS_UCS2, at},
+        {"gsm, reserved alphabet", SMS_TEXT_GSM, long_header("", 0x0C, "2") + text, SMS_DCS_7BIT,
+         at},
+        {"gsm, no dcs", SMS_TEXT_GSM,
+         "+CMT: \"+123\",," + std::string(stamp) + ",145,4,0,,\"1\",145,4" + text, SMS_DCS_7BIT,
+         at},
+        {"stamp never closed", SMS_TEXT_GSM, "+CMT: \"1\",,\"24/01/31\r\nhi\r\n", SMS_DCS_7BIT, ""},
+        {"no stamp", SMS_TEXT_GSM, "+CMT: \"1\"\r\nhi\r\n", SMS_DCS_7BIT, ""},
+        {"empty", SMS_TEXT_GSM, "", SMS_DCS_7BIT, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        layout::ExactBytes exact(c.indication);
+        EXPECT_EQ(sms_text_data_coding(exact.bytes, exact.len, c.set), c.coding);
+        char out[8 + 8];
+        memset(out, 0x5A, sizeof out);
+        EXPECT_EQ(sms_text_stamp(exact.bytes, exact.len, out, 8),
+                  (int)std::min<size_t>(7, c.stamp.size()));
+        EXPECT_EQ(std::string(out), c.stamp.substr(0, 7)) << "cut to its room";
+        EXPECT_EQ(out[8], 0x5A);
+        char whole[64];
+        sms_text_stamp(exact.bytes, exact.len, whole, sizeof whole);
+        EXPECT_EQ(std::string(whole), c.stamp);
     }
 }
 

@@ -524,7 +524,7 @@ std::string body_of(const Press &p)
     char body[SMS_BODY_SIZE];
     pressed_message(p.mode, p.dest.c_str(), p.data.data(), (int)p.data.size(), p.coding,
                     sms_pdu_rec.sca, line, body);
-    return body;
+    return body_through_ctrl_z(body);
 }
 
 /* A body or payload went for press p: its own, once, and every press before it is done. */

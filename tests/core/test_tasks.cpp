@@ -613,7 +613,7 @@ TEST(Receive, TextMessagesInTheModulesCharacterSet)
 
 /* The header AT+CSDH=1 asks for ends in the text's length: in the GSM set a text is cut by it,
    line ends and zero bytes included, and no line of it is an answer. A zero byte is the text's
-   "@" (GSM code 0), counted in its length, with or without the header's length. The dial's
+   GSM code 0 ("@"), counted in its length, with or without the header's length. The dial's
    "OK" behind the message still answers the dial. */
 TEST(Receive, TextsArriveWhole)
 {
@@ -634,8 +634,8 @@ TEST(Receive, TextsArriveWhole)
          "a\r\n+CMT: \"1\",,\"24/12/01,10:00:00+32\",145,4,0,0,\"1\",145,2\r\nhi"},
         {longHead("\r\n\r\n"), "\r\n\r\n"},
         {longHead(""), ""},
-        {longHead("hi\0there"s), "hi@there"},
-        {head + "\r\nhi\0there\r\n"s, "hi@there"},
+        {longHead("hi\0there"s), "hi\0there"s},
+        {head + "\r\nhi\0there\r\n"s, "hi\0there"s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(show(c.cmt));

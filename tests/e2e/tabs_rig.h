@@ -86,6 +86,21 @@ struct Rig
             },
             kSetUpMs);
     }
+    /* Waits until the module has read nothing new for a while: what a close wrote out (the
+       last of the worker's writes, an ESC) has come. */
+    bool quiet() const
+    {
+        size_t seen = sim.received().size();
+        return QTest::qWaitFor(
+            [&] {
+                QTest::qWait(100);
+                const size_t now = sim.received().size();
+                const bool still = now == seen;
+                seen = now;
+                return still;
+            },
+            kSetUpMs);
+    }
     /* Waits until the task of that flag has ended and no command is outstanding. */
     static bool taskEnded(const uint8_t &flag)
     {

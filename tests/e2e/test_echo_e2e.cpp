@@ -427,14 +427,16 @@ void TestEchoE2e::textMessageArrives()
 
     const size_t from = rig.sim.commands().size();
     QVERIFY(orShow(rig, rig.sendSms("13800138000", kTyped)));
-    QVERIFY2(orShow(rig, QTest::qWaitFor([&] { return text->toPlainText() == kSent; }, kSetUpMs)),
+    const QString first = QStringLiteral("+8613912345678 24/12/01,10:00:00+32\n") + kSent;
+    QVERIFY2(orShow(rig, QTest::qWaitFor([&] { return text->toPlainText() == first; }, kSetUpMs)),
              qPrintable(QStringLiteral("shown: \"%1\"").arg(text->toPlainText())));
     QCOMPARE(sender->text(), QStringLiteral("+8613912345678"));
     QVERIFY(orShow(rig, sentOnce(rig, from, true, kSent)));
     QVERIFY(orShow(rig, endedWell()));
 
     rig.sim.sendRaw(cmtWithLength("8613712345678", "RING\r\n+IPD,4:abcd\r\nOK"));
-    const QString second = QStringLiteral("RING\n+IPD,4:abcd\nOK");
+    const QString second =
+        first + QStringLiteral("\n+8613712345678 24/12/01,10:00:00+32\nRING\n+IPD,4:abcd\nOK");
     QVERIFY2(orShow(rig, QTest::qWaitFor([&] { return text->toPlainText() == second; }, kSetUpMs)),
              qPrintable(QStringLiteral("shown: \"%1\"").arg(text->toPlainText())));
     QCOMPARE(sender->text(), QStringLiteral("+8613712345678"));
@@ -480,9 +482,12 @@ void TestEchoE2e::messageBeforeAReset()
                                 return rig.sim.hasReceived("AT+CSQ\r\n") && at_waiting == 0;
                             },
                             kSetUpMs)));
-    QVERIFY(
-        orShow(rig, QTest::qWaitFor([&] { return text->toPlainText() == QStringLiteral("hello"); },
-                                    3 * kShowTickMs)));
+    QVERIFY(orShow(rig, QTest::qWaitFor(
+                            [&] {
+                                return text->toPlainText() ==
+                                       QStringLiteral("+8613912345678 24/12/01,10:00:00+32\nhello");
+                            },
+                            3 * kShowTickMs)));
 }
 
 void TestEchoE2e::closedWhileTheEchoComes_data()
@@ -515,6 +520,7 @@ void TestEchoE2e::closedWhileTheEchoComes()
         QVERIFY(orShow(rig, rig.received("AT+CNMI=2,2,0,1\r")));
     }
     rig.child<QPushButton>("closeButton")->click();
+    QVERIFY(orShow(rig, rig.quiet()));
     rig.sim.discardUnread();
 
     const size_t before = rig.sim.commands().size();

@@ -253,16 +253,17 @@ void TestTabsE2e::smsDeliveredShows()
     rig.sim.sendCmtPdu("0891683108200505F0040B813119325476F80008621215183012000"
                        "4"
                        "4F60597D");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
-                              QString::fromUtf8("你好"), kSetUpMs);
+    const QString header = QStringLiteral("13912345678 26/21/51,81:03:21+00\n");
+    auto *box = rig.child<QPlainTextEdit>("recinfoEdit");
+    QTRY_COMPARE_WITH_TIMEOUT(box->toPlainText(), header + QString::fromUtf8("你好"), kSetUpMs);
     QCOMPARE(rig.child<QLineEdit>("lineEdit_2")->text(), QStringLiteral("13912345678"));
 
     rig.child<QCheckBox>("checkBox__Hex")->setChecked(true);
     rig.sim.sendCmtPdu("0891683108200505F0040B813119325476F80008621215183012000"
                        "2"
                        "0041");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
-                              QStringLiteral("0041"), kSetUpMs);
+    QTRY_COMPARE_WITH_TIMEOUT(box->toPlainText(),
+                              header + QString::fromUtf8("你好\n") + header + "0041", kSetUpMs);
 }
 
 /* A delivered 7-bit message shows through the alphabet; in hex its septet values. */
@@ -275,14 +276,16 @@ void TestTabsE2e::smsDelivered7BitShows()
     const std::string unit = "0891683108200505F0040B813119325476F80000621215183012000" +
                              std::string("7") + packSeptetsHex(septets);
     rig.sim.sendCmtPdu(unit);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
-                              QString::fromUtf8("@_$€["), kSetUpMs);
+    const QString header = QStringLiteral("13912345678 26/21/51,81:03:21+00\n");
+    auto *box = rig.child<QPlainTextEdit>("recinfoEdit");
+    QTRY_COMPARE_WITH_TIMEOUT(box->toPlainText(), header + QString::fromUtf8("@_$€["), kSetUpMs);
     QCOMPARE(rig.child<QLineEdit>("lineEdit_2")->text(), QStringLiteral("13912345678"));
 
     rig.child<QCheckBox>("checkBox__Hex")->setChecked(true);
     rig.sim.sendCmtPdu(unit);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.child<QPlainTextEdit>("recinfoEdit")->toPlainText(),
-                              QStringLiteral("0011021B651B3C"), kSetUpMs);
+    QTRY_COMPARE_WITH_TIMEOUT(box->toPlainText(),
+                              header + QString::fromUtf8("@_$€[\n") + header + "0011021B651B3C",
+                              kSetUpMs);
 }
 
 /* During a call, keys typed 30 ms apart while the module takes 400 ms to play each tone: every
@@ -428,6 +431,7 @@ void TestTabsE2e::closeWhileTheWorkerAndTheKeypadWrite()
         rig.child<QPushButton>("pushButton_Connect")->click();
         QTest::qWait(round * 47);
         rig.child<QPushButton>("closeButton")->click();
+        QVERIFY(rig.quiet());
         rig.sim.discardUnread();
         const size_t before = rig.sim.commands().size();
         rig.child<QPushButton>("openButton")->click();

@@ -1,5 +1,6 @@
-/* The Text-mode indication decoder and the header's length on any bytes in each coding, and the
-   Text-mode command line and body on any record. The first byte picks the coding. */
+/* The Text-mode indication decoder, the header's length, the text's coding and its time stamp on
+   any bytes in each coding, and the Text-mode command line and body on any record. The first
+   byte picks the coding. */
 #include <stdint.h>
 #include <string.h>
 
@@ -20,12 +21,18 @@ void decode(const char *text, int len, uint8_t coding)
     FUZZ_CHECK(g.rec.text[r] == 0);
     FUZZ_CHECK(strnlen(g.rec.tpa, SMS_NUMBER_SIZE) < SMS_NUMBER_SIZE);
     FUZZ_CHECK(g.rec.coding == coding);
-    if (coding == SMS_TEXT_UCS2)
+    int data = sms_text_data_coding(text, len, coding);
+    FUZZ_CHECK(data == SMS_DCS_7BIT || data == SMS_DCS_8BIT || data == SMS_DCS_UCS2);
+    if (data == SMS_DCS_UCS2)
         FUZZ_CHECK(r % 2 == 0);
-    else
-        FUZZ_CHECK(memchr(g.rec.text, 0, (size_t)r) == nullptr); /* "@" for GSM code 0 */
     int length = sms_text_length(text, len, coding);
     FUZZ_CHECK(length >= -1 && length <= SMS_UD_MAX);
+    if (length >= 0)
+        FUZZ_CHECK(data == SMS_DCS_7BIT);
+    char stamp[8 + 1];
+    stamp[8] = 0x5A;
+    int n = sms_text_stamp(text, len, stamp, 8);
+    FUZZ_CHECK(stamp[8] == 0x5A && n >= 0 && n < 8 && strlen(stamp) <= (size_t)n);
 }
 
 void build(const uint8_t *data, size_t size, uint8_t coding)

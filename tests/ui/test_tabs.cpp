@@ -21,6 +21,7 @@
 #include "pressed.h"
 #include "gprs_rx.h"
 #include "nettrans.h"
+#include "sms_rx.h"
 #include "tele.h"
 #include "text_forms.h"
 
@@ -137,7 +138,11 @@ private slots:
     void smsSendWhileSending();
     void smsDisplay_data();
     void smsDisplay();
-    void smsDisplayOnlyOnEvent();
+    void smsDisplayHeader_data();
+    void smsDisplayHeader();
+    void smsDisplayEachMessageOnce();
+    void smsDisplayCountsTheDropped();
+    void smsBoxKeepsItsLatestMessages();
     void clearButtons();
     void gprsConnect_data();
     void gprsConnect();
@@ -147,6 +152,7 @@ private slots:
     void gprsDisplay();
     void netReceived_data();
     void netReceived();
+    void receiveBoxesKeepTheirLatestLines();
     void netSendAndReceiveOverUdp();
     void netSendRefusals();
     void atConsole_data();
@@ -209,13 +215,17 @@ void TestTabs::byteForms()
 
 void TestTabs::gsm7Forms_data()
 {
-    /* typed: the text mapped to septets (null: septets only read back); shown: the septets
-       read back */
+    /* typed: the text mapped to septets and to the codes of a Text-mode text in the GSM set
+       (null: septets only read back); shown: the septets read back */
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("septets");
+    QTest::addColumn<QByteArray>("textCodes");
     QTest::addColumn<QString>("shown");
-    const auto both = [](const char *name, const char *text, const char *septets) {
-        QTest::newRow(name) << QString::fromUtf8(text) << hex(septets) << QString::fromUtf8(text);
+    const auto both = [](const char *name, const char *text, const char *septets,
+                         const char *textCodes = nullptr) {
+        QTest::newRow(name) << QString::fromUtf8(text) << hex(septets)
+                            << hex(textCodes != nullptr ? textCodes : septets)
+                            << QString::fromUtf8(text);
     };
     both("ASCII letters, digits, blank", "Az09 !?", "417a30392021 3f");
     both("what ASCII and the alphabet place apart", "@_$", "001102");
@@ -223,26 +233,34 @@ void TestTabs::gsm7Forms_data()
     both("Latin letters", "£¥èéùìòÇØøÅåÆæßÉÄÖÑÜäöñüà",
          "0103040506070809 0b0c0e0f1c1d1e1f 5b5c5d5e 7b7c7d7e7f");
     both("signs", "¤¡§¿", "24405f60");
-    both("Greek capitals", "ΔΦΓΛΩΠΨΣΘΞ", "10 12 13 14 15 16 17 18 19 1a");
-    both("extension table", "€[]{}\\^~|\f", "1b65 1b3c 1b3e 1b28 1b29 1b2f 1b14 1b3d 1b40 1b0a");
-    QTest::newRow("outside both tables")
-        << QString::fromUtf8("中ç`…\x1b") + QChar(0) << hex("3f3f3f3f3f3f") << "??????";
+    /* in a Text-mode text 0x1A would be Ctrl-Z, the end of the entry */
+    both("Greek capitals", "ΔΦΓΛΩΠΨΣΘΞ", "10 12 13 14 15 16 17 18 19 1a",
+         "10 12 13 14 15 16 17 18 19 3f");
+    /* in a Text-mode text the escape would end the entry */
+    both("extension table", "€[]{}\\^~|\f", "1b65 1b3c 1b3e 1b28 1b29 1b2f 1b14 1b3d 1b40 1b0a",
+         "3f3f3f3f3f 3f3f3f3f3f");
+    both("the Text-mode send", "@_$£é€", "0011020105 1b65", "0011020105 3f");
+    QTest::newRow("outside both tables") << QString::fromUtf8("中ç`…\x1b") + QChar(0)
+                                         << hex("3f3f3f3f3f3f") << hex("3f3f3f3f3f3f") << "??????";
     QTest::newRow("a character of two code units is one")
-        << QString::fromUtf8("a\U0001F600b") << hex("613f62") << "a?b";
+        << QString::fromUtf8("a\U0001F600b") << hex("613f62") << hex("613f62") << "a?b";
     QTest::newRow("escape before a code the extension lacks")
-        << QString() << hex("1b41 1b00") << "A@";
-    QTest::newRow("two escapes") << QString() << hex("1b1b41") << " A";
-    QTest::newRow("escape at the end") << QString() << hex("411b") << "A ";
-    QTest::newRow("no septet") << QString() << hex("41c1") << "A?";
+        << QString() << hex("1b41 1b00") << QByteArray() << "A@";
+    QTest::newRow("two escapes") << QString() << hex("1b1b41") << QByteArray() << " A";
+    QTest::newRow("escape at the end") << QString() << hex("411b") << QByteArray() << "A ";
+    QTest::newRow("no septet") << QString() << hex("41c1") << QByteArray() << "A?";
 }
 
 void TestTabs::gsm7Forms()
 {
     QFETCH(QString, typed);
     QFETCH(QByteArray, septets);
+    QFETCH(QByteArray, textCodes);
     QFETCH(QString, shown);
-    if (!typed.isNull())
+    if (!typed.isNull()) {
         QCOMPARE(textforms::gsm7Septets(typed), septets);
+        QCOMPARE(textforms::gsmTextCodes(typed), textCodes);
+    }
     QCOMPARE(textforms::fromGsm7Septets(septets.constData(), int(septets.size())), shown);
 }
 
@@ -421,6 +439,11 @@ void TestTabs::smsSend_data()
         << ""
         << "123456789012345678901"
         << "A" << false << QByteArray() << 0 << QByteArray() << 0;
+    QTest::newRow("Text 8bit 161")
+        << "Text" << n << a160 + "a" << false << QByteArray() << 0 << QByteArray() << 0;
+    QTest::newRow("Text 8bit in the GSM alphabet")
+        << "Text" << n << QString::fromUtf8("@_$£é€Ξ中") << true << hex("0011020105 3f3f3f") << 4
+        << plus86 << 0;
     QTest::newRow("Text 8bit") << "Text" << n << "hi" << true << QByteArray("hi") << 4 << plus86
                                << 0;
     QTest::newRow("Text 8bit 160")
@@ -507,97 +530,215 @@ void TestTabs::smsSendWhileSending()
     QCOMPARE(int(at_task_step[AT_TASK_SMS_SEND]), 2);
 }
 
+namespace {
+
+/* A message as the scanner stores it. */
+SmsRxMessage rxMessage(int kind, int coding, const QByteArray &data, int len,
+                       const char *sender = "8613912345678", const char *stamp = "")
+{
+    SmsRxMessage m;
+    memset(&m, 0, sizeof m);
+    m.kind = uint8_t(kind);
+    m.coding = uint8_t(coding);
+    strncpy(m.sender, sender, sizeof m.sender - 1);
+    strncpy(m.stamp, stamp, sizeof m.stamp - 1);
+    memcpy(m.data, data.constData(), size_t(qMin<qsizetype>(data.size(), sizeof m.data)));
+    m.len = uint8_t(len);
+    return m;
+}
+
+void putMessage(const SmsRxMessage &m)
+{
+    sms_rx_put(&m);
+}
+
+/* The entries a receive box shows for messages numbered from..to - 1 of putNumbered. */
+QStringList numberedLines(int from, int to)
+{
+    QStringList lines;
+    for (int i = from; i < to; ++i)
+        lines << QStringLiteral("%1").arg(i) << QStringLiteral("m%1\nline").arg(i);
+    return lines;
+}
+
+/* Message i from sender i, of two lines. */
+void putNumbered(int i)
+{
+    const QByteArray text = QStringLiteral("m%1\nline").arg(i).toLatin1();
+    putMessage(rxMessage(SMS_MODE_TEXT, SMS_DCS_7BIT, text, int(text.size()),
+                         QByteArray::number(i).constData()));
+}
+
+} // namespace
+
 void TestTabs::smsDisplay_data()
 {
-    /* One received message put in the records as the dispatcher leaves them. */
+    /* One received message in the store; the mode controls as they stand then, which do not
+       decide how it shows. */
     QTest::addColumn<bool>("hexBox");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("coding"); /* the record's dcs or coding */
-    QTest::addColumn<QByteArray>("ud");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("coding"); /* how its data reads */
+    QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("len");
     QTest::addColumn<QString>("text");
     const QByteArray u70 = QByteArray(70, '\0').replace('\0', QByteArray("\x4e\x2d", 2));
+    const int pdu = SMS_MODE_PDU;
+    const int txt = SMS_MODE_TEXT;
     QTest::newRow("PDU UCS2 140 bytes")
-        << false << 0 << 8 << u70 << 140 << QString(70, QChar(0x4E2D));
+        << false << pdu << pdu << 8 << u70 << 140 << QString(70, QChar(0x4E2D));
     QTest::newRow("PDU UCS2 139 bytes")
-        << false << 0 << 8 << u70 << 139 << QString(69, QChar(0x4E2D));
-    QTest::newRow("PDU 7bit") << false << 0 << 0 << hex("0011021b656805") << 7
+        << false << pdu << pdu << 8 << u70 << 139 << QString(69, QChar(0x4E2D));
+    QTest::newRow("PDU 7bit") << false << pdu << pdu << 0 << hex("0011021b656805") << 7
                               << QString::fromUtf8("@_$€hé");
     QTest::newRow("PDU 7bit in hex shows septets")
-        << true << 0 << 0 << hex("001b65") << 3 << "001B65";
-    QTest::newRow("PDU 8bit shows no text") << false << 0 << 4 << QByteArray("hi") << 2 << "";
-    QTest::newRow("PDU 8bit in hex") << true << 0 << 4 << hex("0aff") << 2 << "0AFF";
-    QTest::newRow("hex shows the PDU record in Text mode")
-        << true << 1 << 4 << hex("41") << 1 << "41";
+        << true << pdu << pdu << 0 << hex("001b65") << 3 << "001B65";
+    QTest::newRow("PDU 8bit as Latin-1")
+        << false << pdu << pdu << 4 << hex("486920e9ff") << 5 << QString::fromUtf8("Hi éÿ");
+    QTest::newRow("PDU 8bit in hex") << true << pdu << pdu << 4 << hex("0aff") << 2 << "0AFF";
+    QTest::newRow("PDU coding kept as octets")
+        << false << pdu << pdu << 0xF6 << hex("4142") << 2 << "AB";
     QTest::newRow("count past the field stops at it")
-        << true << 0 << 4 << QByteArray(SMS_UD_SIZE, '\x11') << 255
+        << true << pdu << pdu << 4 << QByteArray(SMS_UD_SIZE, '\x11') << 255
         << QString(2 * SMS_UD_SIZE, QLatin1Char('1'));
-    QTest::newRow("Text GSM") << false << 1 << 4 << QByteArray("hi") << 2 << "hi";
-    QTest::newRow("Text UCS2") << false << 1 << 8 << hex("00410042ff") << 5 << "AB";
-    QTest::newRow("Text before any Text send") << false << 1 << 0 << QByteArray("hi") << 2 << "";
+    QTest::newRow("Text GSM through the alphabet")
+        << false << txt << txt << 0 << hex("0211 1b65 00 68") << 6 << QString::fromUtf8("$_€@h");
+    QTest::newRow("Text UCS2") << false << txt << txt << 8 << hex("00410042ff") << 5 << "AB";
+    QTest::newRow("Text 8-bit data as Latin-1")
+        << false << txt << txt << 4 << hex("41e9") << 2 << QString::fromUtf8("Aé");
+    QTest::newRow("Text in hex shows its own data")
+        << true << pdu << txt << 0 << hex("0211") << 2 << "0211";
+    QTest::newRow("Text in PDU mode")
+        << false << pdu << txt << 8 << hex("4e2d") << 2 << QString::fromUtf8("中");
+    QTest::newRow("PDU in Text mode") << false << txt << pdu << 0 << hex("00") << 1 << "@";
 }
 
+/* Appended below what the box held, under its sender and time line; the sender field shows its
+   sender. */
 void TestTabs::smsDisplay()
 {
     QFETCH(bool, hexBox);
     QFETCH(int, mode);
+    QFETCH(int, kind);
     QFETCH(int, coding);
-    QFETCH(QByteArray, ud);
+    QFETCH(QByteArray, data);
     QFETCH(int, len);
     QFETCH(QString, text);
     Window win;
     win.child<QCheckBox>("checkBox__Hex")->setChecked(hexBox);
     sms_mode = uint8_t(mode);
-    /* the record of the other mode holds something else, never shown */
-    SmsPduRecord &pdu = sms_pdu_rec;
-    SmsTextRecord &txt = sms_text_rec;
-    const char *number = "8613912345678";
-    if (mode == SMS_MODE_PDU || hexBox) {
-        strcpy(pdu.tpa, number);
-        pdu.dcs = uint8_t(coding);
-        memcpy(pdu.ud, ud.constData(), size_t(qMin<qsizetype>(ud.size(), sizeof pdu.ud)));
-        pdu.ud_len = uint8_t(len);
-        strcpy(txt.tpa, "999");
-        txt.coding = SMS_TEXT_GSM;
-        memcpy(txt.text, "other", 5);
-        txt.len = 5;
-    } else {
-        strcpy(txt.tpa, number);
-        txt.coding = uint8_t(coding);
-        memcpy(txt.text, ud.constData(), size_t(ud.size()));
-        txt.len = uint8_t(len);
-        strcpy(pdu.tpa, "999");
-        pdu.dcs = SMS_DCS_7BIT;
-        memcpy(pdu.ud, "other", 5);
-        pdu.ud_len = 5;
-    }
+    putMessage(rxMessage(kind, coding, data, len, "8613912345678", "24/12/01,10:00:00+32"));
     win.child<QLineEdit>("lineEdit_2")->setText("old");
     win.box("recinfoEdit")->setPlainText("old");
     evt_sms_received = 1;
     win.tick();
     QCOMPARE(int(evt_sms_received), 0);
-    QCOMPARE(win.box("recinfoEdit")->toPlainText(), text);
-    QCOMPARE(win.child<QLineEdit>("lineEdit_2")->text(), QString::fromLatin1(number));
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(),
+             "old\n8613912345678 24/12/01,10:00:00+32\n" + text);
+    QCOMPARE(win.child<QLineEdit>("lineEdit_2")->text(), QStringLiteral("8613912345678"));
 }
 
-/* Shown once an event is raised, and only then; a full number field is read no further. */
-void TestTabs::smsDisplayOnlyOnEvent()
+/* A PDU's 14 time stamp digits in the form a Text-mode header has; anything else as it came. */
+void TestTabs::smsDisplayHeader_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("sender");
+    QTest::addColumn<QByteArray>("stamp");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("PDU, zone ahead")
+        << int(SMS_MODE_PDU) << QByteArray("13912345678") << QByteArray("24120110000032")
+        << "13912345678 24/12/01,10:00:00+32";
+    QTest::newRow("PDU, zone behind (sign bit)")
+        << int(SMS_MODE_PDU) << QByteArray("1") << QByteArray("991231235959A0")
+        << "1 99/12/31,23:59:59-20";
+    QTest::newRow("PDU, not digits") << int(SMS_MODE_PDU) << QByteArray("1")
+                                     << QByteArray("4221100100002F") << "1 4221100100002F";
+    QTest::newRow("PDU, short") << int(SMS_MODE_PDU) << QByteArray("1") << QByteArray("4221")
+                                << "1 4221";
+    QTest::newRow("Text, as the header has it")
+        << int(SMS_MODE_TEXT) << QByteArray("+8613800138000") << QByteArray("42211001000023")
+        << "+8613800138000 42211001000023";
+    QTest::newRow("no stamp") << int(SMS_MODE_TEXT) << QByteArray("+1") << QByteArray() << "+1";
+    QTest::newRow("no sender") << int(SMS_MODE_TEXT) << QByteArray() << QByteArray("x") << "x";
+    QTest::newRow("neither") << int(SMS_MODE_TEXT) << QByteArray() << QByteArray() << "";
+}
+
+void TestTabs::smsDisplayHeader()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, sender);
+    QFETCH(QByteArray, stamp);
+    QFETCH(QString, header);
+    Window win;
+    putMessage(rxMessage(kind, SMS_DCS_8BIT, "hi", 2, sender.constData(), stamp.constData()));
+    win.tick();
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), header + "\nhi");
+    QCOMPARE(win.child<QLineEdit>("lineEdit_2")->text(), QString::fromLatin1(sender));
+}
+
+/* Each message once, in order, whatever the receive event and the records say; the records are
+   left alone. A full number field is read no further. */
+void TestTabs::smsDisplayEachMessageOnce()
 {
     Window win;
-    memset(sms_pdu_rec.tpa, '7', sizeof sms_pdu_rec.tpa);
-    sms_pdu_rec.dcs = SMS_DCS_7BIT;
-    memcpy(sms_pdu_rec.ud, "first", 5);
-    sms_pdu_rec.ud_len = 5;
-    win.tick();
-    QCOMPARE(win.box("recinfoEdit")->toPlainText(), QString());
+    strcpy(sms_pdu_rec.tpa, "999");
     evt_sms_received = 1;
     win.tick();
-    QCOMPARE(win.box("recinfoEdit")->toPlainText(), QStringLiteral("first"));
-    QCOMPARE(win.child<QLineEdit>("lineEdit_2")->text(),
-             QString(SMS_NUMBER_SIZE, QLatin1Char('7')));
-    memcpy(sms_pdu_rec.ud, "later", 5);
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), QString());
+    QCOMPARE(int(evt_sms_received), 0);
+
+    SmsRxMessage full = rxMessage(SMS_MODE_PDU, SMS_DCS_7BIT, "first", 5);
+    memset(full.sender, '7', sizeof full.sender);
+    putMessage(full);
+    putMessage(rxMessage(SMS_MODE_PDU, SMS_DCS_7BIT, "second", 6, "2"));
     win.tick();
-    QCOMPARE(win.box("recinfoEdit")->toPlainText(), QStringLiteral("first"));
+    win.tick();
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(),
+             QString(SMS_NUMBER_SIZE, QLatin1Char('7')) + "\nfirst\n2\nsecond");
+    QCOMPARE(win.child<QLineEdit>("lineEdit_2")->text(), QStringLiteral("2"));
+    QCOMPARE(QByteArray(sms_pdu_rec.tpa), QByteArray("999"));
+}
+
+/* More messages than the store holds before a tick: the oldest go whole and their count stands
+   where they stood. */
+void TestTabs::smsDisplayCountsTheDropped()
+{
+    Window win;
+    putNumbered(0);
+    win.tick();
+    const int sent = SMS_RX_STORE_COUNT + 6;
+    for (int i = 1; i <= sent; ++i)
+        putNumbered(i);
+    win.tick();
+    QStringList want = numberedLines(0, 1);
+    want << QStringLiteral("[6 messages lost]") << numberedLines(7, sent + 1);
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), want.join(QLatin1Char('\n')));
+    QCOMPARE(win.child<QLineEdit>("lineEdit_2")->text(), QString::number(sent));
+}
+
+/* The box keeps its latest 500 messages, each whole with its lines; its clear button empties it
+   and the count starts again. */
+void TestTabs::smsBoxKeepsItsLatestMessages()
+{
+    Window win;
+    const int kept = 500;
+    int next = 0;
+    auto putTicked = [&](int n) {
+        for (int sent = 0; sent < n; sent += SMS_RX_STORE_COUNT) {
+            for (int i = 0; i < qMin(SMS_RX_STORE_COUNT, n - sent); ++i)
+                putNumbered(next++);
+            win.tick();
+        }
+    };
+    putTicked(kept);
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), numberedLines(0, kept).join('\n'));
+    putTicked(130);
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), numberedLines(130, 630).join('\n'));
+
+    win.click("pushButton_CLRRec");
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), QString());
+    putTicked(kept + 1);
+    QCOMPARE(win.box("recinfoEdit")->toPlainText(), numberedLines(631, 1131).join('\n'));
 }
 
 void TestTabs::clearButtons()
@@ -801,6 +942,30 @@ void TestTabs::netReceived()
     rec->setPlainText("before");
     emit panel->receivedData(reinterpret_cast<unsigned char *>(block.data()), int(block.size()));
     QCOMPARE(rec->toPlainText(), "before\n" + line);
+}
+
+/* Both receive boxes keep their latest 2 000 lines; older lines go whole. */
+void TestTabs::receiveBoxesKeepTheirLatestLines()
+{
+    const int kept = 2000;
+    Window win;
+    auto *panel = win.w.findChild<nettrans *>();
+    QStringList want;
+    for (int i = 0; i < kept + 500; ++i) {
+        QByteArray block = textforms::ucs2Pairs(QStringLiteral("n%1").arg(i));
+        emit panel->receivedData(reinterpret_cast<unsigned char *>(block.data()),
+                                 int(block.size()));
+        want << QStringLiteral("n%1").arg(i);
+        const QByteArray frame = textforms::ucs2Pairs(QStringLiteral("g%1\ng").arg(i));
+        gprs_rx_put((const uint8_t *)frame.constData(), uint32_t(frame.size()));
+        if (i % 100 == 99)
+            win.tick();
+    }
+    QCOMPARE(win.box("plainTextEdit_NetRec")->toPlainText(), want.mid(500).join(QLatin1Char('\n')));
+    const QStringList gprs = win.box("plainTextEdit_GPRS_Rec")->toPlainText().split('\n');
+    QCOMPARE(gprs.size(), kept);
+    QCOMPARE(gprs.first(), QStringLiteral("g1500"));
+    QCOMPARE(gprs.last(), QStringLiteral("g"));
 }
 
 /* The panel listens by UDP on 127.0.0.1; a peer's datagram shows in the receive box and makes
