@@ -448,9 +448,19 @@ static void at_note_flags(void)
     }
 }
 
+/* A typed "AT+CMGS=" puts the module in entry as the task's does; the console has no Ctrl-Z to
+   end it, so it is ended with ESC before the next write. */
 static void at_console_write(void)
 {
+    static const char cmgs[] = "AT+CMGS=";
     at_console_waiting = 0;
+    bool entry = true;
+    for (size_t i = 0; i + 1 < sizeof cmgs && entry; ++i) {
+        char c = at_console_line[i];
+        entry = (c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c) == cmgs[i];
+    }
+    if (entry)
+        at_entry = AT_ENTRY_MESSAGE;
     at_send_command(at_console_line, EXPECT_CONSOLE, AT_TICKS);
 }
 

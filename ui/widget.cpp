@@ -74,7 +74,8 @@ void Widget::sendWaitingDtmf()
         withCore([&] {
             if (call_active != 1) {
                 dtmfWaiting.clear();
-            } else if (at_waiting != 1 && !taskRaised()) {
+            } else if (!taskRaised() && at_exchange_free()) {
+                /* not while an entry the module may be in is being ended with ESC */
                 call_send_dtmf(digit.constData());
                 dtmfWaiting.remove(0, 1);
             }

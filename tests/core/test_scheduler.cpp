@@ -650,6 +650,17 @@ TEST(Scheduler, AnEntryLeftOpenIsEndedWithEscFirst)
                 }
 }
 
+/* A typed "AT+CMGS=" leaves the module in entry too, and the console has no Ctrl-Z: once the
+   line's wait has ended, ESC goes before anything else, a typed line pressed meanwhile
+   included. */
+TEST(Scheduler, ATypedMessageLineIsEndedWithEsc)
+{
+    play({Do([] { at_console_send("at+cmgs=\"10086\"\r\n"); }), W("at+cmgs=\"10086\"\r\n"),
+          A("\r\n> "), Idle(), T(6), Do(CONSOLE.start), W(ESC), Idle(), A(OK),
+          W(CONSOLE.steps[0].line), A(CONSOLE.steps[0].answer), Idle(), noTaskLeft()},
+         caseSetUp);
+}
+
 /* The payload's entry is fixed-length and ends by itself: a close while it is due writes the
    pressed payload, once, before the port goes. Where the port has gone, the next opening begins
    with ESC. */

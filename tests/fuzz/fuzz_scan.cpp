@@ -5,10 +5,9 @@
    byte ends the read and then does what the table below says. A read also ends when the
    receive buffer is full, as the window's poll takes no more than there is room for.
 
-   Checked after every read: the receive count stays inside its buffer, the skip is never more
-   than the data still to come of a frame whose header stands in the bytes seen, the records'
-   strings end inside their fields, and no message is decoded more often than "+CMT:" came (zero
-   bytes left out). */
+   Checked after every read: the receive count stays inside its buffer, the records' strings end
+   inside their fields, the held presses are each pressed once, and no message is decoded more
+   often than "+CMT:" came (zero bytes left out). */
 #include <stdint.h>
 #include <string.h>
 
@@ -32,7 +31,7 @@ bool sink(const char *, int)
 void act(uint8_t op)
 {
     static const uint8_t payload[GPRS_TX_MAX] = {'O', 'K', '\r', '\n', 0};
-    switch (op % 17) {
+    switch (op % 19) {
     case 0:
         break; /* only the read ends */
     case 1:
@@ -71,7 +70,7 @@ void act(uint8_t op)
         break;
     case 12:
         sms_mode = sms_mode == SMS_MODE_PDU ? SMS_MODE_TEXT : SMS_MODE_PDU;
-        task_init = 1;
+        at_init_press();
         break;
     case 13:
         sms_text_coding = sms_text_coding == SMS_TEXT_UCS2 ? SMS_TEXT_GSM : SMS_TEXT_UCS2;
@@ -80,10 +79,17 @@ void act(uint8_t op)
         at_init_start();
         break;
     case 15:
-        at_send_command("at+cscs=\"gsm\"\r\n", EXPECT_NONE, 0);
+        at_console_send("at+cscs=\"gsm\"\r\n");
+        break;
+    case 16:
+        at_console_send("AT+CMGF=1\r\n");
+        break;
+    case 17:
+        at_close_link(); /* and open again */
+        at_init_start();
         break;
     default:
-        at_send_command("AT+CSQ\r\n", EXPECT_NONE, 0);
+        at_console_send("AT+CSQ\r\n");
     }
 }
 
@@ -115,6 +121,16 @@ void check_records()
     FUZZ_CHECK(gprs_rx_len >= 0 && gprs_rx_len <= GPRS_RX_MAX);
     for (const char *c = sms_pdu_rec.sca; *c != '\0'; ++c)
         FUZZ_CHECK((*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'F'));
+    /* each held task once, pressed, and not the one running unless it is the set-up */
+    FUZZ_CHECK(at_held_count <= AT_TASK_COUNT);
+    for (int i = 0; i < at_held_count; ++i) {
+        FUZZ_CHECK(at_held[i] < AT_TASK_COUNT && *at_task_flag[at_held[i]] == 1);
+        FUZZ_CHECK(at_held[i] != at_task || at_task == AT_TASK_INIT);
+        for (int j = 0; j < i; ++j)
+            FUZZ_CHECK(at_held[j] != at_held[i]);
+    }
+    FUZZ_CHECK(at_entry <= AT_ENTRY_PAYLOAD);
+    FUZZ_CHECK(sms_cmgf == SMS_MODE_UNKNOWN || sms_cmgf <= SMS_MODE_TEXT);
 }
 
 /* One read as the window's poll does it: append, scan, take the received event. */

@@ -19,6 +19,7 @@ private slots:
     void script_data();
     void script();
     void dtmfWaitsForTheCommandBefore();
+    void dtmfWaitsForTheEscOfAnOpenEntry();
     void dtmfQueueFullRefusesTheKey();
     void dtmfKeysDroppedWhenTheCallEnds();
     void dtmfHeldWhileATaskIsRaised_data();
@@ -260,6 +261,21 @@ void TestKeypad::dtmfWaitsForTheCommandBefore()
     QCOMPARE(writtenLines(), tones("1234"));
     answerLast();
     QCOMPARE(writtenLines(), tones("1234"));
+}
+
+/* A key while a message's entry the module may be in is still open: ESC goes first, and the
+   key goes once ESC's wait has ended, not into the entry. */
+void TestKeypad::dtmfWaitsForTheEscOfAnOpenEntry()
+{
+    CallPad c;
+    at_entry = AT_ENTRY_MESSAGE;
+    press(c.pad, "7");
+    QCOMPARE(writtenLines(), QStringList{QStringLiteral("\x1B")});
+    QCOMPARE(int(at_expect), int(EXPECT_ESC));
+    QTest::qWait(QUIET_MS);
+    QCOMPARE(writtenLines(), QStringList{QStringLiteral("\x1B")});
+    QVERIFY(answerAndWaitForKey());
+    QCOMPARE(writtenLines(), QStringList{QStringLiteral("\x1B")} + tones("7"));
 }
 
 /* The queue holds 32 keys: one more is refused and not shown. */
