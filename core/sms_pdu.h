@@ -59,12 +59,12 @@ int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body);
    into rec; the unit ends at its first zero byte, CR or LF and nothing beyond is read.
    A unit that ends before its length octets say decodes what it holds: fields it lacks are
    left empty (0), and TP-UDL is cut to the whole characters present (whole pairs for UCS2).
-   Numbers are cut to 15 characters, 7-bit TP-UDL to 160, any other to 150 octets. An
-   alphanumeric originator (type of number 101, as in 0xD0) is stored as its name: at most 11
-   characters of the GSM alphabet in Latin-1, "?" for one outside Latin-1.
-   Result the user-data length: septets for 7-bit data, bytes otherwise; PDU_REFUSED for a
-   refused unit (no first octet, a TP-MTI other than SMS-DELIVER's 00, or a character in the
-   unit that is no upper-case hex digit), which leaves rec unchanged. */
+   Numbers are cut to their field (21 characters), 7-bit TP-UDL to 160, any other to 150
+   octets. An alphanumeric originator (type of number 101, as in 0xD0) is stored as its name: at
+   most 11 characters of the GSM alphabet in Latin-1, "?" for one outside Latin-1. Result the
+   user-data length: septets for 7-bit data, bytes otherwise; PDU_REFUSED for a refused unit (no
+   first octet, a TP-MTI other than SMS-DELIVER's 00, or a character in the unit that is no
+   upper-case hex digit), which leaves rec unchanged. */
 int pdu_decode_deliver(const char *hex, SmsPduRecord *rec);
 
 #endif

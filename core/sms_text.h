@@ -25,8 +25,9 @@ int sms_text_build_cmgs(const SmsTextRecord *rec, char *line, char *body);
    sms_text_length says, else it runs to its CR (or to the end); it reads as
    sms_text_data_coding says: UCS2 hex text into its pairs, 8-bit hex text into its bytes, else
    the set's characters as they came (in the GSM set one default-alphabet code a byte, "@" the
-   zero byte). Parts the header lacks are left empty; the number is cut to 15 characters, the
-   text to 160 bytes. Result the text's length in bytes (the scanner stores it in rec->len). */
+   zero byte). Parts the header lacks are left empty; the number is cut to its field (21
+   characters), the text to 160 bytes. Result the text's length in bytes (the scanner stores it in
+   rec->len). */
 int sms_text_decode(const char *text, int len, SmsTextRecord *rec);
 /* The bytes of the text behind a "+CMT:" header of len bytes (without its CR LF), read in
    coding: the header's last field when the header has the ten fields that AT+CSDH=1 gives
