@@ -65,7 +65,6 @@ uint8_t sms_out_mode;
 SmsPduRecord sms_out_pdu;
 SmsTextRecord sms_out_text;
 char sms_out_line[AT_LINE_CMGS_SIZE];
-int32_t sms_body_len;
 
 uint8_t gprs_udp;
 char gprs_host[GPRS_HOST_SIZE];

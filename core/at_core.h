@@ -242,7 +242,6 @@ extern uint8_t sms_out_mode;
 extern SmsPduRecord sms_out_pdu;
 extern SmsTextRecord sms_out_text;
 extern char sms_out_line[AT_LINE_CMGS_SIZE];
-extern int32_t sms_body_len; /* bytes of sms_body, its Ctrl-Z included */
 
 /* ---- GPRS ---- */
 extern uint8_t gprs_udp;

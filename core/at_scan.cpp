@@ -463,8 +463,11 @@ static void on_cmt(char *b, const RxUnit *u)
     } else {
         sms_text_rec.coding = (uint8_t)rx_text_coding();
         int len = (int)(u->end - u->at);
-        sms_text_rec.len = (uint8_t)sms_text_decode(b + u->at, len, &sms_text_rec);
-        sms_rx_put_text(&sms_text_rec, b + u->at, len);
+        int coding;
+        char stamp[SMS_RX_STAMP_SIZE];
+        sms_text_rec.len =
+            (uint8_t)sms_text_read(b + u->at, len, &sms_text_rec, &coding, stamp, sizeof stamp);
+        sms_rx_put_text(&sms_text_rec, coding, stamp);
     }
     evt_sms_received = 1;
 }
@@ -686,6 +689,12 @@ static bool same_text(const char *a, const char *b, size_t n)
     return true;
 }
 
+bool at_is_command(const char *data, size_t len, const char *cmd)
+{
+    size_t cmd_len = strlen(cmd);
+    return len >= cmd_len && same_text(data, cmd, cmd_len);
+}
+
 /* A setting the engine follows: the command, and the values it reads, each with the value the
    engine keeps for it. */
 struct AtSettingValue
@@ -713,10 +722,9 @@ template <size_t N>
 static int setting_named(const char *data, int len, const char *cmd,
                          const AtSettingValue (&values)[N])
 {
-    size_t cmd_len = strlen(cmd);
-    if (len < (int)cmd_len || !same_text(data, cmd, cmd_len))
+    if (len < 0 || !at_is_command(data, (size_t)len, cmd))
         return -1;
-    const char *p = data + cmd_len;
+    const char *p = data + strlen(cmd);
     const char *end = p;
     while (end < data + len && *end != '\r' && *end != '\n')
         end++;

@@ -17,6 +17,8 @@
 #ifndef AT_SCAN_H
 #define AT_SCAN_H
 
+#include <stddef.h>
+
 #include "at_core.h"
 
 #define AT_IPD_HEAD_MAX 24   /* "+IPD," up to its ":"; a longer run is no frame header */
@@ -52,6 +54,8 @@ void at_scan(char *buf, unsigned *len, int *fill);
 /* Tells the scanner the len bytes just written to the module and what they are (AT_WRITE_*);
    at_write calls it for every write before the bytes leave. */
 void at_scan_written(const char *data, int len, int kind);
+/* The len bytes of data start with the command cmd, case ignored. */
+bool at_is_command(const char *data, size_t len, const char *cmd);
 /* Forgets what the scanner keeps between reads besides the buffer (the echo looked for, the
    "AT+CSCS=" or "AT+CMGF=" written), as for a freshly opened port. */
 void at_scan_reset(void);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "at_scan.h"
 #include "sms_pdu.h"
 #include "sms_text.h"
 
@@ -243,13 +244,9 @@ static void send_out_cmgf(const AtStep *s)
     send_line(s, sms_out_mode == SMS_MODE_PDU ? "0" : "1");
 }
 
-/* From this line on the module takes everything up to Ctrl-Z for the message. The body runs
-   through its Ctrl-Z, not to a zero byte: in the GSM set code 0 is "@". */
+/* From this line on the module takes everything up to Ctrl-Z for the message. */
 static void send_cmgs_line(const AtStep *s)
 {
-    const char *ctrl_z = (const char *)memchr(sms_body, AT_CTRL_Z, SMS_BODY_SIZE);
-    sms_body_len = ctrl_z != nullptr ? (int32_t)(ctrl_z - sms_body) + 1
-                                     : (int32_t)strnlen(sms_body, SMS_BODY_SIZE);
     at_entry = AT_ENTRY_MESSAGE;
     at_send_command(sms_out_line, s->expect, s->ticks);
 }
@@ -270,11 +267,12 @@ static void send_text_cmgs(const AtStep *s)
     send_cmgs_line(s);
 }
 
+/* Through its Ctrl-Z, not to a zero byte: in the GSM set code 0 is "@". */
 static void send_body(const AtStep *s)
 {
-    int len = sms_body_len < 0                ? 0
-              : sms_body_len >= SMS_BODY_SIZE ? SMS_BODY_SIZE - 1
-                                              : sms_body_len;
+    const char *ctrl_z = (const char *)memchr(sms_body, AT_CTRL_Z, SMS_BODY_SIZE);
+    const int len =
+        ctrl_z != nullptr ? (int)(ctrl_z - sms_body) + 1 : (int)strnlen(sms_body, SMS_BODY_SIZE);
     if (at_send(sms_body, len, AT_WRITE_BODY, s->expect, s->ticks))
         at_entry = AT_ENTRY_NONE;
 }
@@ -452,14 +450,8 @@ static void at_note_flags(void)
    end it, so it is ended with ESC before the next write. */
 static void at_console_write(void)
 {
-    static const char cmgs[] = "AT+CMGS=";
     at_console_waiting = 0;
-    bool entry = true;
-    for (size_t i = 0; i + 1 < sizeof cmgs && entry; ++i) {
-        char c = at_console_line[i];
-        entry = (c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c) == cmgs[i];
-    }
-    if (entry)
+    if (at_is_command(at_console_line, strlen(at_console_line), "AT+CMGS="))
         at_entry = AT_ENTRY_MESSAGE;
     at_send_command(at_console_line, EXPECT_CONSOLE, AT_TICKS);
 }

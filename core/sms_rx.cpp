@@ -5,8 +5,6 @@
 
 #include <string.h>
 
-#include "sms_text.h"
-
 static_assert(sizeof(SmsPduRecord::scts) <= SMS_RX_STAMP_SIZE, "a TP-SCTS fits the stamp");
 static_assert(sizeof(SmsPduRecord::ud) == sizeof(SmsRxMessage::data), "the user data fits");
 static_assert(sizeof(SmsTextRecord::text) == sizeof(SmsRxMessage::data), "a text fits");
@@ -63,14 +61,15 @@ void sms_rx_put_pdu(const SmsPduRecord *rec)
     sms_rx_put(&m);
 }
 
-void sms_rx_put_text(const SmsTextRecord *rec, const char *indication, int len)
+void sms_rx_put_text(const SmsTextRecord *rec, int coding, const char *stamp)
 {
     SmsRxMessage m;
     memset(&m, 0, sizeof m);
     m.kind = SMS_MODE_TEXT;
-    m.coding = (uint8_t)sms_text_data_coding(indication, len, rec->coding);
+    m.coding = (uint8_t)coding;
     copy_number(m.sender, rec->tpa);
-    sms_text_stamp(indication, len, m.stamp, sizeof m.stamp);
+    if (stamp != nullptr)
+        memcpy(m.stamp, stamp, strnlen(stamp, sizeof m.stamp - 1));
     memcpy(m.data, rec->text, sizeof m.data);
     m.len = data_len(rec->len);
     sms_rx_put(&m);

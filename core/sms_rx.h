@@ -47,9 +47,9 @@ void sms_rx_clear(void);
 void sms_rx_put(const SmsRxMessage *m);
 /* The message the PDU decoder left in rec. */
 void sms_rx_put_pdu(const SmsPduRecord *rec);
-/* The message the Text-mode decoder left in rec from the indication of len bytes (from its
-   "+CMT:" on), which gives its time stamp and, with its header's coding, how its text reads. */
-void sms_rx_put_text(const SmsTextRecord *rec, const char *indication, int len);
+/* The message the Text-mode decoder left in rec, with how its text reads and its time stamp as
+   the decoder found them (sms_text_read). */
+void sms_rx_put_text(const SmsTextRecord *rec, int coding, const char *stamp);
 /* Takes the oldest message into dst. *lost gets the messages dropped in front of it since the
    last take (0 when none). False when no message is stored (*lost may still count some). */
 bool sms_rx_take(SmsRxMessage *dst, uint32_t *lost);

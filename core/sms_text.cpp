@@ -203,26 +203,27 @@ static bool cmt_long_fields(const char *header, int len, int *dcs, int *length)
     return true;
 }
 
-int sms_text_length(const char *header, int len, int coding)
+/* How the text behind a header of len bytes reads in the character set coding (*alphabet, as
+   sms_text_data_coding gives it) and how long it is (*length, as sms_text_length gives it),
+   from one reading of the header's fields. */
+static void header_reading(const char *header, int len, int coding, int *alphabet, int *length)
 {
-    int dcs, n;
-    if (coding == SMS_TEXT_UCS2 || !cmt_long_fields(header, len, &dcs, &n))
-        return -1;
-    if (dcs < 0 || dcs_alphabet(dcs) != SMS_DCS_7BIT)
-        return -1;
-    return n <= SMS_SEPTETS_MAX ? n : -1;
+    int dcs = -1, n = -1;
+    const bool fields = cmt_long_fields(header, len, &dcs, &n);
+    const int of_dcs = fields && dcs >= 0 ? dcs_alphabet(dcs) : SMS_DCS_7BIT;
+    /* no coding in the header: the set's characters */
+    *alphabet = of_dcs == SMS_DCS_7BIT && coding == SMS_TEXT_UCS2 ? SMS_DCS_UCS2 : of_dcs;
+    *length = coding != SMS_TEXT_UCS2 && fields && dcs >= 0 && of_dcs == SMS_DCS_7BIT &&
+                      n <= SMS_SEPTETS_MAX
+                  ? n
+                  : -1;
 }
 
-/* How the text behind a header of len bytes reads in the character set coding. */
-static int header_coding(const char *header, int len, int coding)
+int sms_text_length(const char *header, int len, int coding)
 {
-    int dcs, n;
-    int alphabet = SMS_DCS_7BIT; /* no coding in the header: the set's characters */
-    if (cmt_long_fields(header, len, &dcs, &n) && dcs >= 0)
-        alphabet = dcs_alphabet(dcs);
-    if (alphabet == SMS_DCS_7BIT && coding == SMS_TEXT_UCS2)
-        return SMS_DCS_UCS2;
-    return alphabet;
+    int alphabet, length;
+    header_reading(header, len, coding, &alphabet, &length);
+    return length;
 }
 
 static void cmt_find(const char *text, int len, int coding, CmtSpans *s)
@@ -233,7 +234,8 @@ static void cmt_find(const char *text, int len, int coding, CmtSpans *s)
     const char *head_end = find_crlf(p, end);
     if (head_end == nullptr)
         head_end = end;
-    s->coding = header_coding(text, (int)(head_end - text), coding);
+    int length;
+    header_reading(text, (int)(head_end - text), coding, &s->coding, &length);
     const char *open = find(p, head_end, '"');
     if (!open)
         return;
@@ -256,9 +258,8 @@ static void cmt_find(const char *text, int len, int coding, CmtSpans *s)
     if (!quote || head_end == end)
         return;
     s->text = head_end + 2;
-    int n = sms_text_length(text, (int)(head_end - text), coding);
-    if (n >= 0) {
-        s->text_end = n < end - s->text ? s->text + n : end;
+    if (length >= 0) {
+        s->text_end = length < end - s->text ? s->text + length : end;
         return;
     }
     s->text_end = find(s->text, end, '\r');
@@ -301,10 +302,25 @@ static void cmt_find_all(const char *text, int len, int coding, CmtSpans *s)
     cmt_find(text, text != nullptr && len > 0 ? len : 0, coding, s);
 }
 
+static int copy_stamp(const CmtSpans *s, char *dst, int size)
+{
+    return size > 0 ? copy_cut(dst, s->stamp, s->stamp_end, size - 1) : 0;
+}
+
 int sms_text_decode(const char *text, int len, SmsTextRecord *rec)
+{
+    return sms_text_read(text, len, rec, nullptr, nullptr, 0);
+}
+
+int sms_text_read(const char *text, int len, SmsTextRecord *rec, int *coding, char *stamp,
+                  int stamp_size)
 {
     CmtSpans s;
     cmt_find_all(text, len, rec->coding, &s);
+    if (coding != nullptr)
+        *coding = s.coding;
+    if (stamp != nullptr)
+        copy_stamp(&s, stamp, stamp_size);
     if (rec->coding != SMS_TEXT_UCS2) {
         copy_cut(rec->tpa, s.number, s.number_end, SMS_TEXT_NUMBER_MAX);
     } else {
@@ -336,5 +352,5 @@ int sms_text_stamp(const char *text, int len, char *dst, int size)
 {
     CmtSpans s;
     cmt_find_all(text, len, SMS_TEXT_GSM, &s);
-    return size > 0 ? copy_cut(dst, s.stamp, s.stamp_end, size - 1) : 0;
+    return copy_stamp(&s, dst, size);
 }

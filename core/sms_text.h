@@ -29,6 +29,10 @@ int sms_text_build_cmgs(const SmsTextRecord *rec, char *line, char *body);
    characters), the text to 160 bytes. Result the text's length in bytes (the scanner stores it in
    rec->len). */
 int sms_text_decode(const char *text, int len, SmsTextRecord *rec);
+/* The same, and from the same reading of the indication what sms_text_data_coding gives into
+ *coding and what sms_text_stamp gives into stamp (stamp_size bytes); either may be null. */
+int sms_text_read(const char *text, int len, SmsTextRecord *rec, int *coding, char *stamp,
+                  int stamp_size);
 /* The bytes of the text behind a "+CMT:" header of len bytes (without its CR LF), read in
    coding: the header's last field when the header has the ten fields that AT+CSDH=1 gives
    (<oa>,<alpha>,<scts>,<tooa>,<fo>,<pid>,<dcs>,<sca>,<tosca>,<length>), the coding is plain and
