@@ -51,6 +51,7 @@ uint8_t call_ringing;
 uint8_t call_active;
 char clip_number[CLIP_NUMBER_SIZE];
 uint8_t clip_ready;
+uint8_t call_ended;
 
 uint8_t sms_cscs;
 uint8_t sms_cscs_asked;
@@ -65,6 +66,7 @@ uint8_t sms_out_mode;
 SmsPduRecord sms_out_pdu;
 SmsTextRecord sms_out_text;
 char sms_out_line[AT_LINE_CMGS_SIZE];
+uint8_t sms_recheck;
 
 uint8_t gprs_udp;
 char gprs_host[GPRS_HOST_SIZE];
@@ -189,6 +191,14 @@ void at_fail(void)
         at_drop_command();
 }
 
+void call_set_state(uint8_t ringing, uint8_t active)
+{
+    if ((call_ringing == 1 || call_active == 1) && ringing != 1 && active != 1)
+        call_ended++;
+    call_ringing = ringing;
+    call_active = active;
+}
+
 bool at_task_held(int task)
 {
     for (int i = 0; i < at_held_count; ++i)
@@ -225,6 +235,8 @@ void at_task_end(int task)
 {
     if (task < 0 || task >= AT_TASK_COUNT)
         return;
+    if (task == AT_TASK_SMS_SEND)
+        sms_recheck = SMS_RECHECK_NONE;
     if (at_task == task) {
         at_task = AT_TASK_NONE;
         at_task_step[task] = 0;
@@ -285,8 +297,7 @@ void at_close_link(void)
     for (int task = 0; task < AT_TASK_COUNT; ++task)
         at_task_end(task); /* held, or raised by hand */
     at_console_waiting = 0;
-    call_active = 0;
-    call_ringing = 0;
+    call_set_state(0, 0);
     /* a part of a response kept from the old line must not be joined to the next one's */
     if (at_rx_len != nullptr)
         *at_rx_len = 0;

@@ -211,6 +211,11 @@ extern uint8_t call_ringing;
 extern uint8_t call_active;
 extern char clip_number[CLIP_NUMBER_SIZE];
 extern uint8_t clip_ready;
+/* Counts the calls that ended (ringing or up, then neither), wrapping: a press made for a call
+   tells by it whether that call is still the one there. */
+extern uint8_t call_ended;
+/* Sets the call flags; a call that was ringing or up and is neither now has ended. */
+void call_set_state(uint8_t ringing, uint8_t active);
 
 /* ---- SMS settings and records ---- */
 /* The module's character set: the one named by the last "AT+CSCS=" it accepted, as a
@@ -222,7 +227,8 @@ extern uint8_t sms_cscs;
 extern uint8_t sms_cscs_asked;
 /* The SMS mode the module is in: the one named by the last "AT+CMGF=" it accepted, whoever
    wrote it; SMS_MODE_UNKNOWN while none was since the opening. Indications are read in it
-   (sms_mode while it is unknown), and a send whose mode it is not sets its own first. */
+   (while it is unknown, by their header's form, else in sms_mode), and a send whose mode it is
+   not sets its own first. */
 extern uint8_t sms_cmgf;
 /* The mode named by the "AT+CMGF=" last sent; its "OK" makes it sms_cmgf. */
 extern uint8_t sms_cmgf_asked;
@@ -242,6 +248,16 @@ extern uint8_t sms_out_mode;
 extern SmsPduRecord sms_out_pdu;
 extern SmsTextRecord sms_out_text;
 extern char sms_out_line[AT_LINE_CMGS_SIZE];
+/* A console line went between the send's steps (SMS_RECHECK_DUE): it may have changed the
+   module's mode, set or coding scheme, so the send's own set-up steps go again right before its
+   "AT+CMGS=" line; from the first of them to that line a console line waits
+   (SMS_RECHECK_RUNNING). */
+enum {
+    SMS_RECHECK_NONE,
+    SMS_RECHECK_DUE,
+    SMS_RECHECK_RUNNING,
+};
+extern uint8_t sms_recheck;
 
 /* ---- GPRS ---- */
 extern uint8_t gprs_udp;

@@ -84,6 +84,9 @@ static constexpr RxFirstChars rx_first = rx_first_chars();
 char at_echo[AT_ECHO_SIZE];
 uint16_t at_echo_len;
 uint8_t at_echo_data;
+uint8_t at_echo_payload;
+uint32_t at_echo_from;
+uint8_t at_echo_kept;
 uint8_t at_echo_heard = 1;
 uint8_t at_cscs_written;
 uint8_t at_cmgf_written;
@@ -150,6 +153,7 @@ struct RxUnit
     uint32_t end;   /* where the walk goes on: behind the unit */
     bool whole;     /* a line's CR, a message's text, a frame's header and data all came */
     bool frame;     /* "+IPD," has a frame header (else only the keyword is taken) */
+    bool pdu;       /* "+CMT:" is read as a PDU-mode indication */
 };
 
 /* How a unit was cut. */
@@ -231,10 +235,68 @@ static int rx_text_coding(void)
     return SMS_TEXT_GSM;
 }
 
-/* The mode an indication is read in: the module's, else the window's. */
-static bool rx_pdu_mode(void)
+/* How a "+CMT:" header reads, its fields counted outside quotes (a name may hold commas). */
+struct RxCmtFields
 {
-    return (sms_cmgf != SMS_MODE_UNKNOWN ? sms_cmgf : sms_mode) == SMS_MODE_PDU;
+    int count;
+    bool first_quoted;  /* <oa> of Text mode, or a PDU alpha */
+    bool third_quoted;  /* <scts> of Text mode */
+    bool last_a_number; /* <length> of PDU mode */
+};
+
+static bool rx_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+static void rx_cmt_fields(const char *b, uint32_t from, uint32_t to, RxCmtFields *f)
+{
+    *f = RxCmtFields{};
+    bool quoted = false;
+    for (uint32_t start = from;; f->count++) {
+        uint32_t end = start;
+        while (end < to && (quoted || b[end] != ',')) {
+            if (b[end] == '"')
+                quoted = !quoted;
+            end++;
+        }
+        uint32_t first = start, last = end; /* the field without its blanks */
+        while (first < last && rx_blank(b[first]))
+            first++;
+        while (last > first && rx_blank(b[last - 1]))
+            last--;
+        const bool in_quotes = last - first >= 2 && b[first] == '"' && b[last - 1] == '"';
+        if (f->count == 0)
+            f->first_quoted = in_quotes;
+        else if (f->count == 2)
+            f->third_quoted = in_quotes;
+        f->last_a_number = last > first;
+        for (uint32_t i = first; i < last; ++i)
+            if (b[i] < '0' || b[i] > '9')
+                f->last_a_number = false;
+        if (end >= to) {
+            f->count++;
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+/* The mode an indication is read in: the one the module accepted last. Until it accepted one
+   since the opening the module may still be in either, left so by an earlier use: then the
+   header's form decides ("[<alpha>],<length>" in PDU mode, "<oa>,[<alpha>],<scts>[,...]" in
+   Text mode), and only a header of neither form is read in the mode the window shows. */
+static bool rx_pdu_mode(const char *b, uint32_t from, uint32_t to)
+{
+    if (sms_cmgf != SMS_MODE_UNKNOWN)
+        return sms_cmgf == SMS_MODE_PDU;
+    RxCmtFields f;
+    rx_cmt_fields(b, from, to, &f);
+    if (f.count == 2 && f.last_a_number)
+        return true;
+    if (f.count >= 3 && f.first_quoted && f.third_quoted)
+        return false;
+    return sms_mode == SMS_MODE_PDU;
 }
 
 /* "+CMT:", its header line, then the message's text: in Text mode as many bytes as the header's
@@ -248,8 +310,9 @@ static int rx_cut_message(char *b, uint32_t n, RxUnit *u)
     u->at = rx_squeeze(b, u->at, lf);
     u->eol = lf - 1;
     u->body = lf + 1;
+    u->pdu = rx_pdu_mode(b, u->at + rx_keywords[KW_CMT].len, u->eol);
     int length = -1;
-    if (!rx_pdu_mode())
+    if (!u->pdu)
         length = sms_text_length(b + u->at, (int)(u->eol - u->at), rx_text_coding());
     if (length >= 0) {
         u->count = (uint32_t)length;
@@ -313,7 +376,7 @@ static int rx_cut(char *b, uint32_t n, int kind, uint32_t at, RxUnit *u)
     u->kind = kind;
     u->at = at;
     u->eol = u->body = u->count = 0;
-    u->whole = u->frame = false;
+    u->whole = u->frame = u->pdu = false;
     switch (kind) {
     case KW_PROMPT:
         u->end = at + 1;
@@ -360,13 +423,31 @@ static int rx_keyword_at(const char *b, uint32_t i, uint32_t n)
 
 /* ---- the echo ---- */
 
+/* A payload's echo at i: its bytes as they went, zero bytes absent on both sides. */
+static int rx_cut_payload_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
+{
+    uint32_t j = i;
+    for (uint32_t k = 0; k < at_echo_len; ++k, ++j) {
+        while (j < n && b[j] == '\0')
+            j++;
+        if (j >= n)
+            return CUT_OPEN;
+        if (b[j] != at_echo[k])
+            return CUT_NONE;
+    }
+    *end = j;
+    return CUT_WHOLE;
+}
+
 /* The echo of the write at i: the written bytes as they came back, zero bytes absent on both
-   sides. A written CR comes back with or without the LF written behind it; in data each CR may
-   also bring the module's "> " of text entry, and the LF written behind it may then come back
-   on its own behind that; a written Ctrl-Z may be missing. Where the text ends while more could
-   still belong to the echo, it is open. */
+   sides. A written CR comes back with or without the LF written behind it; in a body each CR
+   may also bring the module's "> " of text entry, and the LF written behind it may then come
+   back on its own behind that; a written Ctrl-Z may be missing. Where the text ends while more
+   could still belong to the echo, it is open. */
 static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
 {
+    if (at_echo_payload)
+        return rx_cut_payload_echo(b, i, n, end);
     uint32_t k = 0; /* written bytes matched */
     bool after_cr = false, lf = false, gt = false, blank = false;
     bool lf_written = false; /* the LF behind the CR was the written one's */
@@ -448,7 +529,7 @@ static void on_cmt(char *b, const RxUnit *u)
 {
     if (!u->whole)
         return;
-    if (rx_pdu_mode()) {
+    if (u->pdu) {
         /* the decoder would end the unit at the zero byte and take what stands in front */
         if (memchr(b + u->body, '\0', u->count) != nullptr)
             return;
@@ -480,7 +561,7 @@ static void on_prompt(char *, const RxUnit *)
 
 static void on_ring(char *, const RxUnit *)
 {
-    call_ringing = 1;
+    call_set_state(1, call_active);
 }
 
 /* The caller's number, looked for on the keyword's own line: between the quotes ("+CLIP:
@@ -520,8 +601,7 @@ static void on_clip(char *b, const RxUnit *u)
 /* Ends the call; ends the wait only of the dial or answer it is the final answer of. */
 static void on_no_carrier(char *, const RxUnit *)
 {
-    call_ringing = 0;
-    call_active = 0;
+    call_set_state(0, 0);
     if (awaited(ANS_CALL))
         at_complete();
 }
@@ -560,12 +640,10 @@ static void on_ok(char *, const RxUnit *)
         return;
     int32_t expect = at_expect;
     at_complete();
-    if (expect == EXPECT_DIAL || expect == EXPECT_ANSWER) {
-        call_active = 1;
-        call_ringing = 0;
-    } else if (expect == EXPECT_HANG_UP) {
-        call_active = 0;
-    }
+    if (expect == EXPECT_DIAL || expect == EXPECT_ANSWER)
+        call_set_state(0, 1);
+    else if (expect == EXPECT_HANG_UP)
+        call_set_state(call_ringing, 0);
 }
 
 /* The number must come from this line: the text is ended at the line's end for the call. A
@@ -609,19 +687,24 @@ void at_scan(char *buf, unsigned *len, int *fill)
     uint32_t keep = n; /* the part kept for the next read starts here */
     uint32_t i = 0;
     uint32_t clean = 0; /* [i, clean) holds no zero byte */
+    at_echo_kept = 0;
     while (i < n) {
         if (i >= clean) {
             uint32_t stop = rx_stretch_end(buf, i, n);
-            i = rx_squeeze(buf, i, stop);
+            uint32_t from = rx_squeeze(buf, i, stop);
+            if (i < at_echo_from) /* the bytes before the write moved on with the rest */
+                at_echo_from += from - i;
+            i = from;
             clean = stop < n ? stop + 1 : n;
             if (i >= n)
                 break;
         }
-        if (at_echo_len > 0 && buf[i] == at_echo[0]) {
+        if (at_echo_len > 0 && i >= at_echo_from && buf[i] == at_echo[0]) {
             uint32_t end = i;
             int cut = rx_cut_echo(buf, i, n, &end);
             if (cut == CUT_OPEN) {
                 keep = i;
+                at_echo_kept = 1;
                 break;
             }
             if (cut == CUT_WHOLE) {
@@ -633,7 +716,8 @@ void at_scan(char *buf, unsigned *len, int *fill)
                     clean = i;
                 continue;
             }
-            at_echo_len = 0; /* something else that begins as the echo does */
+            if (!at_echo_data)
+                at_echo_len = 0; /* something else that begins as the command's echo does */
         }
         int kind = rx_keyword_at(buf, i, n);
         if (kind == RX_NO_KEYWORD) {
@@ -649,7 +733,7 @@ void at_scan(char *buf, unsigned *len, int *fill)
             keep = u.at;
             break;
         }
-        if (rx_keywords[kind].answer)
+        if (rx_keywords[kind].answer && i >= at_echo_from)
             rx_echo_missed();
         at_handlers[kind](buf, &u);
         i = u.end;
@@ -659,7 +743,8 @@ void at_scan(char *buf, unsigned *len, int *fill)
     uint32_t kept = n - keep;
     /* a kept part that fills the buffer would stop reading for good */
     if (kept >= AT_RX_BUF_SIZE)
-        kept = 0;
+        kept = at_echo_kept = 0;
+    at_echo_from = at_echo_from > keep && kept > 0 ? at_echo_from - keep : 0;
     memmove(buf, buf + keep, kept);
     buf[kept] = '\0';
     *len = kept;
@@ -756,11 +841,23 @@ void at_scan_written(const char *data, int len, int kind)
     if (mode >= 0)
         sms_cmgf_asked = (uint8_t)mode;
     at_cmgf_written = mode >= 0;
+    /* An echo the last read ended inside came: the part kept is all its own, and what is left
+       of it (a line end that may follow) is no answer. */
+    if (at_echo_kept && at_rx_len != nullptr && at_rx_fill != nullptr) {
+        if (!at_echo_data)
+            at_echo_heard = 1;
+        at_echo_len = 0;
+        *at_rx_len = 0;
+        *at_rx_fill = 0;
+    }
+    at_echo_kept = 0;
+    at_echo_from = at_rx_len != nullptr ? *at_rx_len : 0;
     /* an echo comes before anything else: a command's still missing at the next write (sent on
        its answer or its timeout) is not coming */
     if (at_echo_len > 0 && !at_echo_data)
         at_echo_heard = 0;
     at_echo_data = !command;
+    at_echo_payload = kind == AT_WRITE_PAYLOAD;
     at_echo_len = 0;
     /* a module in entry does not echo the ESC that ends it */
     if (kind == AT_WRITE_ESC || (!command && !at_echo_heard))
@@ -774,6 +871,9 @@ void at_scan_reset(void)
 {
     at_echo_len = 0;
     at_echo_data = 0;
+    at_echo_payload = 0;
+    at_echo_from = 0;
+    at_echo_kept = 0;
     at_echo_heard = 1;
     at_cscs_written = 0;
     at_cmgf_written = 0;

@@ -11,8 +11,8 @@
  * written. Unsolicited reports ("RING", "+CLIP:", "+CMT:") and frames leave the outstanding
  * command waiting; "NO CARRIER" ends only the wait of a dial or an answer; "+CSCA:" stores the
  * service centre and leaves "AT+CSCA?" waiting for its "OK". An indication is read in the SMS
- * mode the module accepted last (sms_cmgf). A zero byte counts as absent outside frame data
- * and message texts.
+ * mode the module accepted last (sms_cmgf); until it accepted one, by its header's form. A zero
+ * byte counts as absent outside frame data and message texts.
  */
 #ifndef AT_SCAN_H
 #define AT_SCAN_H
@@ -36,10 +36,21 @@
 extern char at_echo[AT_ECHO_SIZE];
 extern uint16_t at_echo_len;
 /* The write was data (a message body, a payload) rather than a command line: in text entry
-   a module echoes a CR of it as CR LF and "> ". */
+   a module echoes a CR of a body as CR LF and "> ". */
 extern uint8_t at_echo_data;
+/* The write was a payload: its echo is its bytes as they went, matched byte for byte (a CR
+   followed by ">" in it is payload, no prompt). */
+extern uint8_t at_echo_payload;
+/* Bytes at the front of the receive buffer that came before the last write: the echo is not
+   looked for among them, nor inside a response they begin (a frame or a message still coming
+   when the write went), and an answer among them says nothing of the echo. */
+extern uint32_t at_echo_from;
+/* The last read ended inside the echo looked for: the part kept for the next read is that
+   echo's. */
+extern uint8_t at_echo_kept;
 /* 1 when the echo of the last command line whose echo was decided came, 0 when an answer or
-   the next write came without it (echo off); 1 until then. The echo of data is looked for only
+   the next write came without it (echo off); 1 until then. An echo begun but still open when
+   the next write goes came. The echo of data is looked for only
    while it is 1, since data may look like the answer that comes behind it (a payload "OK"). */
 extern uint8_t at_echo_heard;
 /* The last write was an "AT+CSCS=" line naming a set the engine reads (sms_cscs_asked holds

@@ -64,7 +64,7 @@ void core_reset_for_test()
     at_keyword_count = AT_KEYWORD_COUNT;
     task_init = task_sms_send = evt_sms_received = evt_gprs_data = 0;
     task_gprs_connect = task_gprs_close = task_gprs_send = 0;
-    call_ringing = call_active = clip_ready = 0;
+    call_ringing = call_active = clip_ready = call_ended = 0;
     memset(clip_number, 0, sizeof clip_number);
     sms_cscs = sms_cscs_asked = 0;
     sms_cmgf = sms_cmgf_asked = SMS_MODE_UNKNOWN;
@@ -77,6 +77,7 @@ void core_reset_for_test()
     memset(&sms_out_pdu, 0, sizeof sms_out_pdu);
     memset(&sms_out_text, 0, sizeof sms_out_text);
     memset(sms_out_line, 0, sizeof sms_out_line);
+    sms_recheck = SMS_RECHECK_NONE;
     gprs_udp = 0;
     memset(gprs_host, 0, sizeof gprs_host);
     memset(gprs_port, 0, sizeof gprs_port);

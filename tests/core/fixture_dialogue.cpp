@@ -134,7 +134,7 @@ const Field fields[] = {
     FIELD(sms_out_mode),       FIELD(sms_out_pdu),      FIELD(sms_out_text),
     FIELD(sms_out_line),       FIELD(sms_body),         FIELD(at_cmd_task),
     FIELD(at_entry),           FIELD(at_held),          FIELD(at_held_count),
-    FIELD(at_console_waiting), FIELD(sms_cmgf),
+    FIELD(at_console_waiting), FIELD(sms_cmgf),         FIELD(sms_recheck),
 };
 
 } // namespace

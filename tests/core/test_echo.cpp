@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "dialogue.h"
 #include "echo_module.h"
+#include "sms_rx.h"
 
 using namespace dlg;
 using namespace std::string_literals;
@@ -119,6 +120,84 @@ TEST(Echo, PayloadHoldingAnswersIsNoAnswer)
         if (HasFailure())
             return;
     }
+}
+
+/* A payload's echo is its bytes as they went, with no prompt in it: a CR followed by ">" (also
+   the UCS2 pair 0D 3E) is payload like any other byte, and nothing behind it is taken for the
+   module's output. A message that comes behind the echo in the same read is stored, and only the
+   module's own "SEND OK" ends the send. */
+TEST(Echo, APayloadsCrAndGreaterThanAreItsOwn)
+{
+    const std::string cmt = "\r\n+CMT: \"+8613800138000\",,\"24/12/01,10:00:00+32\"\r\nhi\r\n";
+    const std::string payloads[] = {
+        "\r>\r\nSEND OK\r\n",
+        "\r> \r\nSEND OK\r\n",
+        "\r>\r\n+CMT: \"+1\",,\"24/12/01,10:00:00+32\"\r\nx\r\n",
+        "\r>+IPD,3:abc",
+        "\r>\r\n+CSCA: \"123\",145\r\n",
+        "a\r>\r\nRING\r\n\r\nERROR\r\n",
+        "\r>\r\n+CLIP: \"555\",129\r\n",
+    };
+    for (const std::string &payload : payloads) {
+        SCOPED_TRACE(show(payload));
+        const std::string cipsend = "AT+CIPSEND=" + std::to_string(payload.size()) + "\r\r\n";
+        play({Do([&] {
+                  sms_mode = sms_cmgf = SMS_MODE_TEXT;
+                  sms_cscs = SMS_TEXT_GSM;
+                  strcpy(sms_pdu_rec.sca, "8613800100500");
+                  gprs_send_start(payload.data(), (int)payload.size());
+              }),
+              W(cipsend), A(cipsend.substr(0, cipsend.size() - 2) + "\r\n> "), W(payload),
+              A1(payload + cmt), Check([] {
+                  EXPECT_EQ(at_waiting, 1) << "the echo answered the send";
+                  EXPECT_EQ(evt_gprs_data, 0);
+                  EXPECT_EQ(call_ringing, 0);
+                  EXPECT_EQ(clip_ready, 0);
+                  EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500");
+                  EXPECT_EQ(sms_rx_count, 1u) << "the message behind the echo was lost";
+                  EXPECT_STREQ(sms_text_rec.tpa, "+8613800138000");
+              }),
+              A("\r\nSEND OK\r\n"), Idle(), endedWell()});
+        if (HasFailure())
+            return;
+    }
+}
+
+/* A frame that is still coming when the payload goes is no echo, and the echo behind it is
+   still the echo: the frame is stored whole and the "SEND OK" in the echo answers nothing. */
+TEST(Echo, AFrameOpenWhenThePayloadGoesIsNoEcho)
+{
+    const std::string payload = "+1 SEND OK\r\n";
+    for (const std::string &open : {"+IPD,4:ab"s, "+IPD,4"s, "+IP"s, "+CMT: \"+1\",,\"x\""s}) {
+        SCOPED_TRACE(open);
+        const std::string rest =
+            open[1] == 'I' ? "+IPD,4:abcd"s.substr(open.size()) : "\r\nhi\r\n"s;
+        play({Do([&] { gprs_send_start(payload.data(), (int)payload.size()); }),
+              W("AT+CIPSEND=12\r\r\n"), A("AT+CIPSEND=12\r\r\n\r\n> \r\n" + open), W(payload),
+              A(rest + payload), Check([] { EXPECT_EQ(at_waiting, 1) << "the echo answered"; }),
+              A("\r\nSEND OK\r\n"), Idle(), endedWell(), Check([&] {
+                  if (open[1] == 'I') {
+                      EXPECT_EQ(evt_gprs_data, 1);
+                      EXPECT_EQ(std::string((char *)gprs_rx_data, gprs_rx_len), "abcd");
+                  } else {
+                      EXPECT_EQ(sms_rx_count, 1u);
+                  }
+              })});
+        if (HasFailure())
+            return;
+    }
+}
+
+/* A module that sends no prompt: its read ends with the echo of the "AT+CIPSEND=" line, which
+   could still go on. The echo came, so the payload's echo is looked for when the payload goes
+   at the line's timeout, and what it holds answers nothing. */
+TEST(Echo, AnEchoOpenAtTheNextWriteWasHeard)
+{
+    const std::string payload = "SEND OK\r\nz";
+    play({Do([&] { gprs_send_start(payload.data(), (int)payload.size()); }),
+          W("AT+CIPSEND=10\r\r\n"), A1("AT+CIPSEND=10\r\r\n"), T(5), Idle(), T(1), W(payload),
+          A(payload), Check([] { EXPECT_EQ(at_waiting, 1) << "the echo answered the send"; }),
+          A("\r\nSEND OK\r\n"), Idle(), endedWell()});
 }
 
 /* Bytes the module had sent before the write came in front of the echo: they are answers. */

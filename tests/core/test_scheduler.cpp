@@ -19,6 +19,7 @@
 #include "at_engine.h"
 #include "capture.h"
 #include "dialogue.h"
+#include "pressed.h"
 
 using namespace dlg;
 
@@ -455,6 +456,13 @@ TEST(Scheduler, CommandsBetweenTwoStepsLeaveTheTaskGoingOn)
                                    : how == ENDS_ERROR ? A(ERR)
                                                        : T(cmd->steps[0].ticks + 1));
                     for (int i = k; i < (int)task->steps.size(); ++i) {
+                        /* a console line may have changed the set and the coding scheme under
+                           a Text-mode send: they go again in front of its line */
+                        if (cmd == &CONSOLE && task == &SMS_TEXT && i == task->body - 1)
+                            for (int again = 0; again < i; ++again) {
+                                rows.push_back(W(task->steps[again].line));
+                                rows.push_back(A(task->steps[again].answer));
+                            }
                         rows.push_back(W(task->steps[i].line));
                         rows.push_back(A(task->steps[i].answer));
                     }
@@ -803,6 +811,179 @@ TEST(Scheduler, AMessageReachesTheModuleInItsOwnMode)
     rows.push_back(noTaskLeft());
     rows.push_back(Check([] { EXPECT_EQ(sms_cmgf, SMS_MODE_TEXT); }));
     play(rows, caseSetUp);
+}
+
+/* ---- console lines between the steps of a send ---- */
+
+/* A send as the module must see it: its steps up to its "AT+CMGS=" line, that line and its
+   body, and the set-up steps it runs again once a console line went between its steps. */
+struct SendCase
+{
+    const char *name;
+    int mode;
+    int coding;              /* Text mode: the character set */
+    uint8_t cmgf;            /* the mode the module is known to be in when it is pressed */
+    std::vector<Step> setup; /* from the press to the "AT+CMGS=" line */
+    std::vector<Step> again; /* run again, the mode step apart */
+    Step line;
+    Step body;
+};
+
+SendCase sendCase(const char *name, int mode, int coding, uint8_t cmgf)
+{
+    char line[AT_LINE_CMGS_SIZE];
+    char body[SMS_BODY_SIZE];
+    const bool text = mode == SMS_MODE_TEXT;
+    pressed_message(mode, text ? "+8612345" : "8612345", "a", 1, text ? coding : SMS_DCS_7BIT,
+                    "1234", line, body);
+    SendCase c{name,
+               mode,
+               coding,
+               cmgf,
+               {},
+               {},
+               {line, "\r\n> ", 5, EXPECT_CMGS_PDU},
+               {body_through_ctrl_z(body), "\r\n+CMGS: 7\r\n\r\nOK\r\n", 25, EXPECT_PDU_BODY}};
+    if (cmgf != mode)
+        c.setup.push_back({text ? "AT+CMGF=1\r\n" : "AT+CMGF=0\r\n", OK, 5, EXPECT_CMGF});
+    const bool ucs2 = !text || coding == SMS_TEXT_UCS2;
+    const Step cscs = {ucs2 ? "AT+CSCS=\"UCS2\"\r\n" : "AT+CSCS=\"GSM\"\r\n", OK, 5, EXPECT_CSCS};
+    c.setup.push_back(cscs);
+    if (text) {
+        const Step csmp = {ucs2 ? "AT+CSMP=17,167,0,24\r\n" : "AT+CSMP=17,167,0,240\r\n", OK, 5,
+                           EXPECT_CSMP};
+        c.setup.push_back(csmp);
+        c.again = {cscs, csmp};
+    }
+    return c;
+}
+
+void pressSend(const SendCase &c)
+{
+    sms_mode = (uint8_t)c.mode;
+    sms_cmgf = c.cmgf;
+    sms_text_coding = (uint8_t)c.coding;
+    sms_send_start("12345", "a", 1, SMS_DCS_7BIT);
+}
+
+const SendCase SEND_CASES[] = {
+    sendCase("PDU", SMS_MODE_PDU, SMS_TEXT_GSM, SMS_MODE_PDU),
+    sendCase("PDU, mode unknown", SMS_MODE_PDU, SMS_TEXT_GSM, SMS_MODE_UNKNOWN),
+    sendCase("Text GSM", SMS_MODE_TEXT, SMS_TEXT_GSM, SMS_MODE_TEXT),
+    sendCase("Text UCS2", SMS_MODE_TEXT, SMS_TEXT_UCS2, SMS_MODE_TEXT),
+    sendCase("Text UCS2, mode unknown", SMS_MODE_TEXT, SMS_TEXT_UCS2, SMS_MODE_UNKNOWN),
+};
+
+/* The mode an accepted console line leaves the module in. */
+uint8_t modeAfter(const std::string &line, bool accepted, uint8_t before)
+{
+    if (!accepted)
+        return before;
+    if (line == "AT+CMGF=0\r\n")
+        return SMS_MODE_PDU;
+    if (line == "AT+CMGF=1\r\n")
+        return SMS_MODE_TEXT;
+    return before;
+}
+
+/* A console line that goes between two steps of a send, whatever it is and whatever the module
+   answers it, makes the send run its set-up again right before its "AT+CMGS=" line: the mode
+   where the module is not known to be in the send's own, and in Text mode the character set and
+   the coding scheme. The line and body then go in the send's own mode and set. */
+TEST(Scheduler, AConsoleLineBetweenASendsStepsIsFollowedBeforeItsLine)
+{
+    const char *const lines[] = {"AT+CMGF=0\r\n",          "AT+CMGF=1\r\n",
+                                 "AT+CSCS=\"GSM\"\r\n",    "AT+CSCS=\"UCS2\"\r\n",
+                                 "AT+CSMP=17,167,0,0\r\n", "AT+CSQ\r\n"};
+    for (const SendCase &c : SEND_CASES)
+        for (const char *line : lines)
+            for (bool accepted : {true, false})
+                for (size_t k = 1; k <= c.setup.size(); ++k)
+                    for (bool whileWaiting : {false, true}) {
+                        SCOPED_TRACE(std::string(c.name) + ": console " + show(line) +
+                                     (accepted ? " accepted" : " refused") + " in front of step " +
+                                     std::to_string(k) +
+                                     (whileWaiting ? ", typed while a step waits" : ""));
+                        std::vector<Row> rows = {Do([&c] { pressSend(c); })};
+                        for (size_t i = 0; i < k; ++i) {
+                            rows.push_back(W(c.setup[i].line));
+                            if (i + 1 == k && whileWaiting)
+                                rows.push_back(Do([line] { at_console_send(line); }));
+                            rows.push_back(A(c.setup[i].answer));
+                        }
+                        if (!whileWaiting)
+                            rows.push_back(Do([line] { at_console_send(line); }));
+                        rows.push_back(W(line));
+                        rows.push_back(A(accepted ? OK : ERR));
+                        /* the first step has set the mode where it was not known */
+                        const uint8_t before = (uint8_t)c.mode;
+                        for (size_t i = k; i < c.setup.size(); ++i) {
+                            rows.push_back(W(c.setup[i].line));
+                            rows.push_back(A(c.setup[i].answer));
+                        }
+                        if (modeAfter(line, accepted, before) != c.mode) {
+                            rows.push_back(
+                                W(c.mode == SMS_MODE_PDU ? "AT+CMGF=0\r\n" : "AT+CMGF=1\r\n"));
+                            rows.push_back(A(OK));
+                        }
+                        for (const Step &s : c.again) {
+                            rows.push_back(W(s.line));
+                            rows.push_back(A(s.answer));
+                        }
+                        rows.push_back(W(c.line.line));
+                        rows.push_back(A(c.line.answer));
+                        rows.push_back(W(c.body.line));
+                        rows.push_back(A(c.body.answer));
+                        rows.push_back(Idle());
+                        rows.push_back(noTaskLeft());
+                        rows.push_back(Check([&c] { EXPECT_EQ(sms_cmgf, c.mode); }));
+                        play(rows, caseSetUp);
+                        if (::testing::Test::HasFailure())
+                            return;
+                    }
+}
+
+/* From the first step run again to the "AT+CMGS=" line a console line waits; it goes once the
+   body has its answer. A step run again that the module refuses ends the send there: no
+   "AT+CMGS=" line goes. */
+TEST(Scheduler, TheStepsRunAgainGoTogetherWithTheLine)
+{
+    const SendCase &text = SEND_CASES[2];
+    /* the console sets PDU mode between the two steps of a Text-mode send */
+    const std::vector<Row> firstSteps = {Do([&] { pressSend(text); }),
+                                         W(text.setup[0].line),
+                                         A(OK),
+                                         Do([] { at_console_send("AT+CMGF=0\r\n"); }),
+                                         W("AT+CMGF=0\r\n"),
+                                         A(OK),
+                                         W(text.setup[1].line),
+                                         A(OK)};
+    std::vector<Row> rows = firstSteps;
+    rows.insert(rows.end(), {W("AT+CMGF=1\r\n"), Do([] { at_console_send("AT+CSQ\r\n"); }), A(OK),
+                             W(text.again[0].line), A(OK), W(text.again[1].line), A(OK),
+                             W(text.line.line), A(text.line.answer), W(text.body.line), Idle(),
+                             A(text.body.answer), W("AT+CSQ\r\n"), A(OK), Idle(), noTaskLeft()});
+    play(rows, caseSetUp);
+    for (size_t refused = 0; refused < 3; ++refused) {
+        SCOPED_TRACE("step " + std::to_string(refused) + " run again refused");
+        rows = firstSteps;
+        const std::vector<std::string> again = {"AT+CMGF=1\r\n", text.again[0].line,
+                                                text.again[1].line};
+        for (size_t i = 0; i <= refused; ++i) {
+            rows.push_back(W(again[i]));
+            rows.push_back(A(i == refused ? ERR : OK));
+        }
+        rows.push_back(Idle());
+        rows.push_back(noTaskLeft());
+        play(rows, caseSetUp);
+    }
+    /* a PDU send in the mode the module is in runs nothing again */
+    const SendCase &pdu = SEND_CASES[0];
+    play({Do([&] { pressSend(pdu); }), W(pdu.setup[0].line),
+          Do([] { at_console_send("AT+CSCS=\"GSM\"\r\n"); }), A(OK), W("AT+CSCS=\"GSM\"\r\n"),
+          A(OK), W(pdu.line.line), A(pdu.line.answer), W(pdu.body.line), A(pdu.body.answer), Idle(),
+          noTaskLeft()},
+         caseSetUp);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "at_engine.h"
 #include "capture.h"
 #include "dialogue.h"
+#include "sms_rx.h"
 
 using namespace dlg;
 using namespace std::string_literals;
@@ -470,6 +471,65 @@ TEST(Receive, IndicationsAreReadInTheModuleMode)
               EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len), "hi\r\nOK");
               EXPECT_EQ(at_waiting, 1); /* the text's "OK" answers nothing */
           })});
+}
+
+/* Until the module has accepted a mode since the opening, an indication's header tells its form,
+   its fields counted outside quotes: "[<alpha>],<length>" is a PDU one, a quoted sender with a
+   time stamp two fields behind it a Text one, whatever the window shows. The message is stored
+   with its sender, and nothing in its text answers the "AT" that waits. A header of neither
+   form is read in the window's mode. */
+TEST(Receive, BeforeTheModeIsKnownTheHeaderTellsTheForm)
+{
+    const std::string unit =
+        "07911326040000F0040B911346610089F60000208062917314480CC8F71D14969741F977FD07";
+    const std::string stamp = "\"24/12/01,10:00:00+32\"";
+    struct Case
+    {
+        const char *name;
+        int window;
+        std::string cmt;
+        int kind; /* as stored */
+        const char *sender;
+        std::string data;
+    } cases[] = {
+        {"Text in a PDU window", SMS_MODE_PDU, "+CMT: \"+8613800138000\",," + stamp + "\r\nOK\r\n",
+         SMS_MODE_TEXT, "+8613800138000", "OK"},
+        {"Text with a name holding a comma", SMS_MODE_PDU,
+         "+CMT: \"+8613800138000\",\"Li, Wei\"," + stamp + "\r\nOK\r\n", SMS_MODE_TEXT,
+         "+8613800138000", "OK"},
+        {"Text with its length fields", SMS_MODE_PDU,
+         "+CMT: \"+8613800138000\",," + stamp +
+             ",145,4,0,0,\"+8613800100500\",145,6\r\nhi\r\nOK\r\n",
+         SMS_MODE_TEXT, "+8613800138000", "hi\r\nOK"},
+        {"PDU in a Text window", SMS_MODE_TEXT, "+CMT: ,24\r\n" + unit + "\r\n", SMS_MODE_PDU,
+         "31641600986", "How are you?"},
+        {"PDU with a name", SMS_MODE_TEXT, "+CMT: \"Li, Wei\",24\r\n" + unit + "\r\n", SMS_MODE_PDU,
+         "31641600986", "How are you?"},
+        {"PDU in a PDU window", SMS_MODE_PDU, "+CMT: ,24\r\n" + unit + "\r\n", SMS_MODE_PDU,
+         "31641600986", "How are you?"},
+        {"neither form: the window's mode", SMS_MODE_PDU, "+CMT: 24\r\n" + unit + "\r\n",
+         SMS_MODE_PDU, "31641600986", "How are you?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        play({Do([&c] {
+                  sms_mode = (uint8_t)c.window;
+                  at_init_start();
+              }),
+              W("AT\r\n"), A("\r\n" + c.cmt), Check([&c] {
+                  EXPECT_EQ(at_waiting, 1) << "the text answered the command";
+                  SmsRxMessage m;
+                  uint32_t lost = 0;
+                  ASSERT_TRUE(sms_rx_take(&m, &lost)) << "the message was lost";
+                  EXPECT_EQ(m.kind, c.kind);
+                  EXPECT_STREQ(m.sender, c.sender);
+                  EXPECT_EQ(std::string((char *)m.data, m.len), c.data);
+                  EXPECT_FALSE(sms_rx_take(&m, &lost));
+              })});
+        if (HasFailure())
+            return;
+
+    }
 }
 
 /* ---- received messages, as they come ---- */
