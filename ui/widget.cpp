@@ -16,7 +16,7 @@ Widget::Widget(QWidget *parent) : QWidget(parent), ui(new Ui::Widget)
     ui->toolButton_2->installEventFilter(this);
     dtmfTimer = new QTimer(this);
     dtmfTimer->setInterval(DTMF_RETRY_MS);
-    connect(dtmfTimer, &QTimer::timeout, this, &Widget::sendWaitingDtmf);
+    connect(dtmfTimer, &QTimer::timeout, this, &Widget::sendWaiting);
 }
 
 Widget::~Widget()
@@ -29,24 +29,17 @@ void Widget::setLinkOpen(bool open)
     linkOpen = open;
     if (open)
         return;
-    dtmfWaiting.clear();
+    waiting.clear();
     dtmfTimer->stop();
 }
 
-namespace {
-
-/* A raised flag means pressed, held or running. A tone sent while one is up may land between
-   a command of the task and its next step (the prompt of "AT+CMGS" and the message body),
-   where the module takes it for that step. */
-bool taskRaised()
+int Widget::tonesWaiting() const
 {
-    for (int task = 0; task < AT_TASK_COUNT; ++task)
-        if (*at_task_flag[task] != 0)
-            return true;
-    return false;
+    int n = 0;
+    for (const Press &p : waiting)
+        n += p.kind == Press::Tone;
+    return n;
 }
-
-} // namespace
 
 /* A digit, "*" or "#". Outside a call the display takes no more keys once it holds a number as
    long as the dial command can carry; during a call every key still goes out as DTMF, unless
@@ -56,35 +49,119 @@ void Widget::keyInput(const QString &key)
     const bool inCall = linkOpen && withCore([] { return call_active == 1; });
     if (!inCall && number.size() >= DIAL_MAX)
         return;
-    if (inCall && dtmfWaiting.size() >= DTMF_QUEUE_MAX)
+    if (inCall && tonesWaiting() >= DTMF_QUEUE_MAX)
         return;
     number += key;
     ui->label->setText(number);
     if (inCall) {
-        dtmfWaiting += key;
-        sendWaitingDtmf();
+        waiting.append(Press{Press::Tone, textforms::eightBit(key), 0});
+        sendWaiting();
     }
 }
 
-/* One key a command: the core refuses DTMF while any command waits. */
-void Widget::sendWaitingDtmf()
+/* A dial waits with the number it was pressed with, and goes only if no call has come up or
+   begun to ring meanwhile; an answer or a hang-up goes only for the call it was pressed for,
+   never for a later one. */
+bool Widget::stillWanted(const Press &p)
 {
-    if (!dtmfWaiting.isEmpty()) {
-        const QByteArray digit = textforms::eightBit(dtmfWaiting.left(1));
-        withCore([&] {
-            if (call_active != 1) {
-                dtmfWaiting.clear();
-            } else if (!taskRaised() && at_exchange_free()) {
-                /* not while an entry the module may be in is being ended with ESC */
-                call_send_dtmf(digit.constData());
-                dtmfWaiting.remove(0, 1);
-            }
-        });
+    switch (p.kind) {
+    case Press::Tone:
+        return call_active == 1;
+    case Press::Dial:
+        return call_active != 1 && call_ringing != 1;
+    case Press::Answer:
+        return p.call == call_ended && call_ringing == 1;
+    case Press::HangUp:
+        return p.call == call_ended && (call_active == 1 || call_ringing == 1);
     }
-    if (dtmfWaiting.isEmpty())
+    return false;
+}
+
+/* The core refuses a call command while any command waits. A tone also waits for a task: one
+   sent while a task is raised may land between a command of the task and its next step. Not
+   while an entry the module may be in is being ended with ESC (at_exchange_free sends it). */
+bool Widget::mayGo(const Press &p)
+{
+    if (p.kind == Press::Tone)
+        for (int task = 0; task < AT_TASK_COUNT; ++task)
+            if (*at_task_flag[task] != 0)
+                return false;
+    return at_exchange_free();
+}
+
+void Widget::sendPress(const Press &p)
+{
+    switch (p.kind) {
+    case Press::Tone:
+        call_send_dtmf(p.text.constData());
+        break;
+    case Press::Dial:
+        call_dial(p.text.constData());
+        break;
+    case Press::Answer:
+        call_answer();
+        break;
+    case Press::HangUp:
+        call_hang_up();
+        break;
+    }
+}
+
+/* One press a command. */
+void Widget::sendWaiting()
+{
+    withCore([&] {
+        while (!waiting.isEmpty()) {
+            if (!stillWanted(waiting.first())) {
+                waiting.removeFirst();
+                continue;
+            }
+            if (mayGo(waiting.first())) {
+                sendPress(waiting.first());
+                waiting.removeFirst();
+            }
+            break;
+        }
+    });
+    if (waiting.isEmpty())
         dtmfTimer->stop();
     else if (!dtmfTimer->isActive())
         dtmfTimer->start();
+}
+
+/* A press made while nothing waits is tried at once, as the core takes it: a dial goes whatever
+   the call state, an answer only while ringing, a hang-up only during a call or its ringing. A
+   press the core would refuse for the call state is dropped; one that finds the core busy
+   waits. A second press of a kind already waiting counts once. */
+void Widget::callPress(Press::Kind kind, const QByteArray &text)
+{
+    if (!linkOpen)
+        return;
+    for (const Press &p : waiting)
+        if (p.kind == kind)
+            return;
+    const bool wanted = withCore([&] {
+        if (kind == Press::Answer)
+            return call_ringing == 1;
+        if (kind == Press::HangUp)
+            return call_active == 1 || call_ringing == 1;
+        return true;
+    });
+    if (!wanted)
+        return;
+    const Press p{kind, text, withCore([] { return call_ended; })};
+    if (waiting.isEmpty()) {
+        const bool sent = withCore([&] {
+            if (!mayGo(p))
+                return false;
+            sendPress(p);
+            return true;
+        });
+        if (sent)
+            return;
+    }
+    waiting.append(p);
+    sendWaiting();
 }
 
 void Widget::on_toolButton_15_clicked()
@@ -145,14 +222,12 @@ void Widget::on_toolButton_4_clicked()
 
 void Widget::on_toolButton_3_clicked()
 {
-    if (linkOpen)
-        withCore([] { call_hang_up(); });
+    callPress(Press::HangUp);
 }
 
 void Widget::on_toolButton_2_clicked()
 {
-    if (linkOpen)
-        withCore([] { call_answer(); });
+    callPress(Press::Answer);
 }
 
 /* Dial whatever the display shows, in its 8-bit form (a character above U+00FF becomes "?").
@@ -161,9 +236,9 @@ void Widget::on_toolButton_2_clicked()
 void Widget::on_toolButton_clicked()
 {
     const QByteArray text = textforms::eightBit(ui->label->text());
-    if (!linkOpen || text.size() > DIAL_MAX)
+    if (text.size() > DIAL_MAX)
         return;
-    withCore([&] { call_dial(text.constData()); });
+    callPress(Press::Dial, text);
 }
 
 void Widget::clipReceived(char *clipnr)

@@ -1,12 +1,18 @@
 /*
  * The keypad on the phone tab: a display and sixteen buttons to dial, answer, hang up, clear
- * and key in digits, "*" and "#". During a call each key also goes out as DTMF; a key typed
- * while a command waits or a task runs goes out after it, in the order typed. Nothing reaches
- * the core from the keypad while the window's port is closed.
+ * and key in digits, "*" and "#". During a call each key also goes out as DTMF. A press that
+ * finds the core busy waits its turn and goes once it is free, in the order pressed: a key's
+ * tone behind a command or a task under way, a dial, an answer or a hang-up behind a command
+ * (it may go between two steps of a task). Nothing reaches the core from the keypad while the
+ * window's port is closed.
  */
 #ifndef WIDGET_H
 #define WIDGET_H
 
+#include <stdint.h>
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -27,13 +33,13 @@ public:
     /* Keys that may wait for their DTMF command; one more is refused and not shown. A quick
        burst against a module that takes 400 ms a tone fits. */
     static constexpr int DTMF_QUEUE_MAX = 32;
-    /* How often waiting keys look whether the core is free again. */
+    /* How often waiting presses look whether the core is free again. */
     static constexpr int DTMF_RETRY_MS = 10;
 
     explicit Widget(QWidget *parent = nullptr);
     ~Widget() override;
 
-    /* The window's port opened or closed. Closed, the keys still waiting are dropped, and
+    /* The window's port opened or closed. Closed, the presses still waiting are dropped, and
        neither keys nor buttons reach the core until it is open again. Closed at first. */
     void setLinkOpen(bool open);
 
@@ -43,6 +49,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private slots:
+    /* Sends the first waiting press once the core is free for it, after dropping those whose
+       moment has passed; polled while any wait. */
+    void sendWaiting();
     void on_toolButton_15_clicked();
     void on_toolButton_14_clicked();
     void on_toolButton_16_clicked();
@@ -65,16 +74,29 @@ public slots:
     void clipReceived(char *clipnr);
 
 private:
+    /* A press that has not gone out yet: a key's tone, or a dial with the number shown when it
+       was pressed, or an answer or a hang-up with the call it was pressed for (call_ended). */
+    struct Press
+    {
+        enum Kind { Tone, Dial, Answer, HangUp } kind;
+        QByteArray text;
+        uint8_t call;
+    };
+
     void keyInput(const QString &key);
-    /* Sends the first waiting key when no command is outstanding and no task is raised;
-       drops them all once the call has ended. */
-    void sendWaitingDtmf();
+    /* Queues a dial, answer or hang-up, once a kind; sends it at once when nothing waits. */
+    void callPress(Press::Kind kind, const QByteArray &text = QByteArray());
+    /* Whether p is still wanted, and whether the core may take it now; the core's lock held. */
+    static bool stillWanted(const Press &p);
+    static bool mayGo(const Press &p);
+    static void sendPress(const Press &p);
+    int tonesWaiting() const;
 
     Ui::Widget *ui;
     /* The keys collected so far, in the order pressed; emptied only by clear. */
     QString number;
-    /* Keys typed during the call that have not gone out yet, first typed first. */
-    QString dtmfWaiting;
+    /* Presses that have not gone out yet, first pressed first. */
+    QList<Press> waiting;
     QTimer *dtmfTimer;
     /* From the window's opening of its port to its close. */
     bool linkOpen = false;

@@ -1,6 +1,12 @@
 /* The keypad: keys, clear, dial, answer, hang up, DTMF during a call (also while a command
    waits or a task runs), keyboard digits, caller numbers, a language change and the port's
    close, checked by its display and by the lines the core wrote. */
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -25,6 +31,11 @@ private slots:
     void dtmfHeldWhileATaskIsRaised_data();
     void dtmfHeldWhileATaskIsRaised();
     void dtmfKeysDroppedWhenThePortCloses();
+    void callPressWaitsForTheExchange_data();
+    void callPressWaitsForTheExchange();
+    void hangUpAfterTheKeysTypedBehindAMessage();
+    void callPressForACallThatEndedIsDropped();
+    void callPressesOfAKindCountOnce();
 };
 
 namespace {
@@ -360,6 +371,275 @@ void TestKeypad::dtmfKeysDroppedWhenThePortCloses()
     QCOMPARE(display(c.pad)->text(), QStringLiteral("789"));
     press(c.pad, "1");
     QCOMPARE(writtenLines(), tones("1"));
+}
+
+/* ---- call presses against a module that does as it is asked ---- */
+
+namespace {
+
+void feedModule(const std::string &bytes)
+{
+    memcpy(at_rx_buf + *at_rx_fill, bytes.data(), bytes.size());
+    *at_rx_fill += (int32_t)bytes.size();
+    *at_rx_len += (uint32_t)bytes.size();
+    at_scan(at_rx_buf, at_rx_len, at_rx_fill);
+}
+
+/* The module's answer to a block; after is the block written before it. */
+std::string answerFor(const std::string &block, const std::string &before)
+{
+    auto starts = [&](const char *p) { return block.compare(0, strlen(p), p) == 0; };
+    if (starts("AT+CMGS=") || starts("AT+CIPSEND="))
+        return "\r\n> ";
+    if (before.compare(0, 11, "AT+CIPSEND=") == 0)
+        return "\r\nSEND OK\r\n";
+    if (!block.empty() && block.back() == '\x1A')
+        return "\r\n+CMGS: 7\r\n\r\nOK\r\n";
+    if (starts("AT+CIPSTART="))
+        return "\r\nCONNECT OK\r\n";
+    if (starts("AT+CIPCLOSE"))
+        return "\r\nCLOSE OK\r\n";
+    if (starts("AT+CIPSHUT"))
+        return "\r\nSHUT OK\r\n";
+    if (starts("AT+CSCA?"))
+        return "\r\n+CSCA: \"002B0031003200330034\",145\r\n\r\nOK\r\n";
+    return "\r\nOK\r\n";
+}
+
+bool opensPrompt(const std::string &block)
+{
+    return block.compare(0, 8, "AT+CMGS=") == 0 || block.compare(0, 11, "AT+CIPSEND=") == 0;
+}
+
+bool anyTask()
+{
+    for (int task = 0; task < AT_TASK_COUNT; ++task)
+        if (*at_task_flag[task] != 0)
+            return true;
+    return false;
+}
+
+/* The tasks a call press may meet, started as the window starts them. */
+void startTask(int task)
+{
+    gprs_set_server("127.0.0.1", "3000");
+    switch (task) {
+    case 0:
+        at_init_start();
+        break;
+    case 1:
+        sms_cmgf = SMS_MODE_PDU;
+        sms_send_start("12345", "a", 1, SMS_DCS_7BIT);
+        break;
+    case 2:
+        sms_mode = sms_cmgf = SMS_MODE_TEXT;
+        sms_text_coding = SMS_TEXT_GSM;
+        sms_send_start("12345", "a", 1, SMS_DCS_7BIT);
+        break;
+    case 3:
+        gprs_connect_start();
+        break;
+    case 4:
+        gprs_close_start();
+        break;
+    default:
+        gprs_send_start("a", 1);
+    }
+}
+
+/* Runs the task to its end, each round the keypad's poll first and then a pass of the
+   scheduler, answering every block once; press is made while block pressAt waits for its
+   answer (waiting) or right behind that answer. Result every block written. */
+std::vector<std::string> runTask(Widget &pad, int task, int pressAt, bool waiting,
+                                 const std::function<void()> &press)
+{
+    startTask(task);
+    const std::vector<std::string> &blocks = capture::blocks();
+    size_t answered = 0;
+    for (int round = 0, quiet = 0; round < 200 && quiet < 5; ++round) {
+        QMetaObject::invokeMethod(&pad, "sendWaiting", Qt::DirectConnection);
+        at_poll();
+        if (press && waiting && blocks.size() == (size_t)pressAt + 1 &&
+            answered == blocks.size() - 1) {
+            press();
+            waiting = false;
+            pressAt = -1;
+        }
+        if (answered < blocks.size()) {
+            const std::string before = answered > 0 ? blocks[answered - 1] : std::string();
+            feedModule(answerFor(blocks[answered], before));
+            if (press && !waiting && (int)answered == pressAt)
+                press();
+            answered++;
+            quiet = 0;
+        } else if (!anyTask() && at_waiting == 0) {
+            quiet++;
+        }
+    }
+    return blocks;
+}
+
+} // namespace
+
+/* Dial, answer and hang-up pressed at every step of every task, while the step waits or right
+   behind its answer: the call's line goes once, at the first moment no command is outstanding
+   (behind the body where the step opens a prompt), and the task writes each of its steps once. */
+void TestKeypad::callPressWaitsForTheExchange_data()
+{
+    QTest::addColumn<int>("task");
+    QTest::addColumn<int>("pressAt");
+    QTest::addColumn<bool>("waiting");
+    QTest::addColumn<int>("kind");
+    const char *const tasks[] = {"set-up", "SMS", "Text SMS", "connect", "close", "GPRS send"};
+    const int steps[] = {6, 3, 4, 6, 2, 2};
+    const char *const kinds[] = {"dial", "answer", "hang up"};
+    for (int task = 0; task < 6; ++task)
+        for (int at = 0; at < steps[task]; ++at)
+            for (bool waiting : {true, false})
+                for (int kind = 0; kind < 3; ++kind)
+                    QTest::addRow("%s %s step %d, %s", kinds[kind],
+                                  waiting ? "while waits" : "behind", at, tasks[task])
+                        << task << at << waiting << kind;
+}
+
+void TestKeypad::callPressWaitsForTheExchange()
+{
+    QFETCH(int, task);
+    QFETCH(int, pressAt);
+    QFETCH(bool, waiting);
+    QFETCH(int, kind);
+    const char *const buttons[] = {"toolButton", "toolButton_2", "toolButton_3"};
+    const std::string lines[] = {"ATD5;\r\n", "ATA\r\n", "ATH\r\n"};
+    auto callState = [kind] {
+        call_ringing = kind == 1;
+        call_active = kind == 2;
+    };
+
+    Widget pad(nullptr);
+    pad.setLinkOpen(true);
+    press(pad, "5");
+    callState();
+    const std::vector<std::string> alone = runTask(pad, task, -1, false, {});
+    QVERIFY(!anyTask());
+    QVERIFY((size_t)pressAt < alone.size());
+
+    core_reset_for_test();
+    callState();
+    QToolButton *button = pad.findChild<QToolButton *>(buttons[kind]);
+    std::vector<std::string> want = alone;
+    const size_t after = (size_t)pressAt + (opensPrompt(alone[pressAt]) ? 2 : 1);
+    want.insert(want.begin() + (long)after, lines[kind]);
+    const std::vector<std::string> got =
+        runTask(pad, task, pressAt, waiting, [button] { button->click(); });
+    QVERIFY(!anyTask());
+    auto join = [](const std::vector<std::string> &v) {
+        QStringList l;
+        for (const std::string &b : v)
+            l << QString::fromLatin1(b.data(), int(b.size()));
+        return l;
+    };
+    QCOMPARE(join(got), join(want));
+}
+
+/* The issue's dialogue: during a call a message is pressed, and while the module holds its
+   prompt the keys 7 and 8 and hang-up are pressed. The body goes, then the tones, then the
+   hang-up, in the order pressed. */
+void TestKeypad::hangUpAfterTheKeysTypedBehindAMessage()
+{
+    CallPad c;
+    sms_cmgf = SMS_MODE_PDU;
+    sms_send_start("12345", "a", 1, SMS_DCS_7BIT);
+    at_poll();
+    feedModule("\r\nOK\r\n");
+    at_poll();
+    feedModule("\r\n> ");
+    press(c.pad, "78");
+    c.pad.findChild<QToolButton *>("toolButton_3")->click();
+    QTest::qWait(QUIET_MS);
+    QCOMPARE(capture::blocks().size(), size_t(2));
+    at_poll();
+    QCOMPARE(capture::blocks().size(), size_t(3)); /* the body */
+    feedModule("\r\n+CMGS: 7\r\n\r\nOK\r\n");
+    at_poll(); /* the send ends */
+    for (int answer = 0; answer < 3; ++answer)
+        QVERIFY(answerAndWaitForKey());
+    feedModule("\r\nOK\r\n");
+    QTest::qWait(QUIET_MS);
+    const QStringList lines = writtenLines();
+    QCOMPARE(lines.mid(3), tones("78") + QStringList{QStringLiteral("ATH\r\n")});
+    QCOMPARE(call_active, uint8_t(0));
+}
+
+/* A waiting answer or hang-up is for the call it was pressed for: once that ringing or call has
+   ended it is dropped, and a later call is neither answered nor rejected. A waiting dial is
+   dropped when a call rings or is up by its turn. The number dialled is the one shown at the
+   press. */
+void TestKeypad::callPressForACallThatEndedIsDropped()
+{
+    Widget pad(nullptr);
+    pad.setLinkOpen(true);
+    auto click = [&](const char *name) { pad.findChild<QToolButton *>(name)->click(); };
+
+    at_waiting = 1;
+    call_ringing = 1;
+    click("toolButton_2"); /* answer */
+    click("toolButton_3"); /* reject */
+    feedModule("\r\nNO CARRIER\r\n");
+    feedModule("\r\nRING\r\n");
+    at_waiting = 0;
+    QTest::qWait(QUIET_MS);
+    QCOMPARE(writtenLines(), QStringList{});
+
+    call_ringing = 0;
+    call_active = 1;
+    at_waiting = 1;
+    click("toolButton_3");
+    feedModule("\r\nNO CARRIER\r\n");
+    call_active = 1; /* the next call is up */
+    at_waiting = 0;
+    QTest::qWait(QUIET_MS);
+    QCOMPARE(writtenLines(), QStringList{});
+
+    call_active = 0;
+    press(pad, "123");
+    at_waiting = 1;
+    click("toolButton");
+    press(pad, "45");
+    feedModule("\r\nRING\r\n");
+    at_waiting = 0;
+    QTest::qWait(QUIET_MS);
+    QCOMPARE(writtenLines(), QStringList{});
+
+    call_ringing = 0;
+    at_waiting = 1;
+    click("toolButton");
+    click("toolButton_4"); /* clear */
+    press(pad, "9");
+    QVERIFY(answerAndWaitForKey());
+    QCOMPARE(writtenLines(), QStringList{QStringLiteral("ATD12345;\r\n")});
+}
+
+/* Presses of one kind while one waits count once; a close drops what waits. */
+void TestKeypad::callPressesOfAKindCountOnce()
+{
+    CallPad c;
+    at_waiting = 1;
+    for (int i = 0; i < 3; ++i)
+        c.pad.findChild<QToolButton *>("toolButton_3")->click();
+    QVERIFY(answerAndWaitForKey());
+    answerLast();
+    QCOMPARE(writtenLines(), QStringList{QStringLiteral("ATH\r\n")});
+
+    capture::blocks().clear();
+    call_active = 1;
+    at_waiting = 1;
+    c.pad.findChild<QToolButton *>("toolButton_3")->click();
+    c.pad.findChild<QToolButton *>("toolButton")->click();
+    c.pad.setLinkOpen(false);
+    c.pad.setLinkOpen(true);
+    at_waiting = 0;
+    QTest::qWait(QUIET_MS);
+    QCOMPARE(writtenLines(), QStringList{});
 }
 
 QTEST_MAIN(TestKeypad)
