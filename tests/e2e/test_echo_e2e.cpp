@@ -297,6 +297,18 @@ void TestEchoE2e::payloadGoesOutOnce_data()
     });
     echoRows("hex, a frame of it behind",
              [&](QTestData &row) { row << true << hex << kPayload << true; });
+    /* a CR followed by ">" is payload, not text entry's prompt: typed as hex, and as the UCS2
+       pair of U+0D3E */
+    const QByteArray crGt("\r>+IPD,3:abc");
+    echoRows("hex, CR and > in it", [&](QTestData &row) {
+        row << true << QString::fromLatin1(crGt.toHex(' ').toUpper()) << crGt << false;
+    });
+    const QString typedCrGt = QString(QChar(0x0D3E)) + QStringLiteral("+IPD,3:abc");
+    QByteArray crGtPairs;
+    for (const QChar c : typedCrGt)
+        crGtPairs.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    echoRows("text, U+0D3E in it",
+             [&](QTestData &row) { row << false << typedCrGt << crGtPairs << false; });
 }
 
 /* A payload holding "OK", a line end and a frame header goes out once, and "SEND OK" ends the

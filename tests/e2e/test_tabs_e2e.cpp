@@ -53,6 +53,7 @@ private slots:
     void dtmfKeysWaitingAtACloseEndWithIt();
     void dtmfKeyWaitsForTheTaskUnderWay_data();
     void dtmfKeyWaitsForTheTaskUnderWay();
+    void hangUpWaitsBehindTheKeysAndTheMessage();
     void closeWhileTheWorkerAndTheKeypadWrite();
     void lostPortIsTold();
     void anEntryLeftOpenIsEndedWithEsc_data();
@@ -413,6 +414,41 @@ void TestTabsE2e::dtmfKeyWaitsForTheTaskUnderWay()
     if (task == "sms" && got.size() == want.size() && got[2].size() >= want[2].size())
         got[2] = got[2].substr(got[2].size() - want[2].size()); /* the body's tail: its text */
     QCOMPARE(got, want);
+}
+
+/* During a call a message is sent; while the module holds its prompt the keys 7 and 8 and the
+   hang-up button are pressed: the body goes, then the two tones, then the hang-up, and the
+   call ends. */
+void TestTabsE2e::hangUpWaitsBehindTheKeysAndTheMessage()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    QVERIFY(rig.dialUntilCall());
+    const size_t from = rig.sim.commands().size();
+    const size_t fromByte = rig.sim.receivedSize();
+    rig.sim.setRule({"AT+CMGS=",
+                     {"", "\r\n> "},
+                     SimThen::SmsBody,
+                     {SimModule::line("+CMGS: 1"), SimModule::line("OK")},
+                     300});
+    rig.child<QLineEdit>("lineEdit")->setText("13800138000");
+    rig.child<QPlainTextEdit>("sendinfoEdit")->setPlainText("AB");
+    rig.child<QPushButton>("messageButton")->click();
+    QVERIFY(rig.received("AT+CMGS=", fromByte));
+    rig.press("78");
+    rig.pad()->findChild<QToolButton *>("toolButton_3")->click();
+    const std::vector<std::string> want = {"AT+CSCS=\"UCS2\"", "AT+CMGS=19",   "0008000400410042",
+                                           "AT+VTS=\"7\"",     "AT+VTS=\"8\"", "ATH"};
+    QVERIFY(QTest::qWaitFor(
+        [&] { return rig.commandsFrom(from).size() >= want.size() && rig.idle(); }, kSetUpMs));
+    QTest::qWait(kQuietMs);
+    std::vector<std::string> got = rig.commandsFrom(from);
+    if (got.size() == want.size() && got[2].size() >= want[2].size())
+        got[2] = got[2].substr(got[2].size() - want[2].size()); /* the body's tail: its text */
+    QCOMPARE(got, want);
+    AtLock lock;
+    QCOMPARE(int(call_active), 0);
 }
 
 /* Closes at moments spread over what the keypad and the worker write (the tones of a call,
