@@ -124,38 +124,6 @@ static const char *behind_keyword(const char *text, const char *end)
     return keyword ? text + CMT_KEYWORD_LEN : text;
 }
 
-/* The alphabet of a data coding scheme by its coding group (the high four bits), GSM 03.38. */
-enum {
-    DCS_CHARACTERS, /* GSM 7-bit */
-    DCS_UCS2,       /* message waiting, UCS2 */
-    DCS_BITS_3_2,   /* general groups: bits 3 and 2 name the alphabet */
-    DCS_BIT_2,      /* data coding group: bit 2 set for 8-bit data */
-};
-
-static const uint8_t dcs_groups[16] = {
-    DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
-    DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
-    DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, /* reserved */
-    DCS_CHARACTERS, DCS_CHARACTERS, DCS_UCS2,       DCS_BIT_2,      /* waiting, data */
-};
-
-/* SMS_DCS_7BIT, SMS_DCS_8BIT or SMS_DCS_UCS2; a reserved alphabet reads as 7-bit. */
-static int dcs_alphabet(int dcs)
-{
-    switch (dcs_groups[(dcs >> 4) & 0x0F]) {
-    case DCS_UCS2:
-        return SMS_DCS_UCS2;
-    case DCS_BITS_3_2:
-        return (dcs & 0x0C) == 0x04   ? SMS_DCS_8BIT
-               : (dcs & 0x0C) == 0x08 ? SMS_DCS_UCS2
-                                      : SMS_DCS_7BIT;
-    case DCS_BIT_2:
-        return (dcs & 0x04) != 0 ? SMS_DCS_8BIT : SMS_DCS_7BIT;
-    default:
-        return SMS_DCS_7BIT;
-    }
-}
-
 /* A decimal field of at most three digits in [p, end), blanks around it allowed; -1 for
    anything else. */
 static int field_number(const char *p, const char *end)
