@@ -127,6 +127,7 @@ private slots:
     void textSendLeavesTheMessageReceivedReadable();
     void everyCodingShows();
     void everyCodingSchemeShows();
+    void textHeaderNamesWithCommasAndQuotes();
     void gsmAlphabetBothWays();
     void hexShowsTheMessagesOwnData();
     void messagesBeforeACloseShowAfterIt();
@@ -273,6 +274,24 @@ void TestReceivedE2e::everyCodingSchemeShows()
     rig.sim.sendRaw(units);
     QVERIFY(shownLines(rig, int(hexLines.size())));
     QCOMPARE(receivedLines(rig), hexLines);
+}
+
+/* In the GSM set, a name with commas or quotes of its own moves neither the time stamp nor the
+   text, in the header with the AT+CSDH=1 fields and in the short one. */
+void TestReceivedE2e::textHeaderNamesWithCommasAndQuotes()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    std::string body;
+    QVERIFY(openInTextModeGsm(rig, "hi", body));
+    const std::string stamp = ",\"24/12/16,10:00:00+32\"";
+    const std::string head = "\r\n+CMT: \"+8613912345678\",";
+    rig.sim.sendRaw(head + "\"Li, Wei\"" + stamp + ",145,4,0,0,\"+8613800500\",145,5\r\nhello\r\n");
+    rig.sim.sendRaw(head + "\"Li, Wei\"" + stamp + "\r\nshort\r\n");
+    rig.sim.sendRaw(head + "\"O\"Brien, Pat\"" + stamp + "\r\nquote\r\n");
+    QVERIFY(shownLines(rig, 6));
+    const QString header = QStringLiteral("+8613912345678 24/12/16,10:00:00+32");
+    QCOMPARE(receivedLines(rig), QStringList({header, "hello", header, "short", header, "quote"}));
 }
 
 /* Typed in the GSM set, each character goes as its default-alphabet code, one outside the basic
