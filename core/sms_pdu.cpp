@@ -166,6 +166,39 @@ int bytes_copy_nul(const void *src, void *dst, int count)
     return count;
 }
 
+/* ---- coding schemes ---- */
+
+/* How a coding group (the high four bits of a TP-DCS) names its alphabet. */
+enum {
+    DCS_CHARACTERS, /* GSM 7-bit */
+    DCS_UCS2,       /* message waiting, UCS2 */
+    DCS_BITS_3_2,   /* general groups: bits 3 and 2 name the alphabet */
+    DCS_BIT_2,      /* data coding group: bit 2 set for 8-bit data */
+};
+
+static const uint8_t dcs_groups[16] = {
+    DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
+    DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
+    DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, /* reserved */
+    DCS_CHARACTERS, DCS_CHARACTERS, DCS_UCS2,       DCS_BIT_2,      /* waiting, data */
+};
+
+int dcs_alphabet(int dcs)
+{
+    switch (dcs_groups[(dcs >> 4) & 0x0F]) {
+    case DCS_UCS2:
+        return SMS_DCS_UCS2;
+    case DCS_BITS_3_2:
+        return (dcs & 0x0C) == 0x04   ? SMS_DCS_8BIT
+               : (dcs & 0x0C) == 0x08 ? SMS_DCS_UCS2
+                                      : SMS_DCS_7BIT;
+    case DCS_BIT_2:
+        return (dcs & 0x04) != 0 ? SMS_DCS_8BIT : SMS_DCS_7BIT;
+    default:
+        return SMS_DCS_7BIT;
+    }
+}
+
 /* ---- SMS-SUBMIT ---- */
 
 /* The digits of a record number: at most the field, a leading "+" dropped (the unit already
@@ -366,12 +399,13 @@ static void address_name(const char *hex, int total, int first, int semi_octets,
     dst[n] = '\0';
 }
 
-/* User data of dcs from octet first on, cut to the octets the unit holds and the work area;
-   returns TP-UDL after the cuts. */
+/* User data from octet first on, read by the alphabet of rec->dcs and cut to the octets the unit
+   holds and the work area; returns TP-UDL after the cuts. */
 static int deliver_user_data(const char *hex, int total, int first, int udl, SmsPduRecord *rec)
 {
+    const int alphabet = dcs_alphabet(rec->dcs);
     int octets;
-    if (rec->dcs == SMS_DCS_7BIT) {
+    if (alphabet == SMS_DCS_7BIT) {
         if (udl > SMS_SEPTETS_MAX)
             udl = SMS_SEPTETS_MAX;
         octets = (7 * udl + 7) / 8;
@@ -386,16 +420,16 @@ static int deliver_user_data(const char *hex, int total, int first, int udl, Sms
     if (octets > avail) {
         octets = avail;
         /* A unit cut short keeps only its whole UCS2 characters. */
-        if (rec->dcs == SMS_DCS_UCS2)
+        if (alphabet == SMS_DCS_UCS2)
             udl = octets & ~1;
     }
 
     uint8_t work[PDU_DEC_WORK_SIZE];
     hex_to_bytes(hex + 2 * first, work, octets);
     int got;
-    if (rec->dcs == SMS_DCS_7BIT)
+    if (alphabet == SMS_DCS_7BIT)
         got = gsm7_unpack(work, rec->ud, octets);
-    else if (rec->dcs == SMS_DCS_UCS2)
+    else if (alphabet == SMS_DCS_UCS2)
         got = ucs2_decode(work, rec->ud, octets) + (octets & 1);
     else
         got = bytes_copy_nul(work, rec->ud, octets);

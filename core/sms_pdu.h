@@ -46,6 +46,14 @@ int digits_swap_pad(const char *digits, char *dst, int count);
 /* count bytes and a zero byte after them. Result count. */
 int bytes_copy_nul(const void *src, void *dst, int count);
 
+/* The alphabet a TP-DCS gives its user data, by the coding groups of TS 23.038: SMS_DCS_7BIT,
+   SMS_DCS_8BIT or SMS_DCS_UCS2. The general groups (00xx, and 01xx marked for automatic
+   deletion) name it in bits 3 and 2, with or without a message class; message waiting is 7-bit
+   (1100, 1101) or UCS2 (1110); the data coding group 1111 names it in bit 2. A reserved group,
+   and the reserved alphabet 11, read as 7-bit, as a receiver is to take them. So 0, 4 and 8 give
+   themselves. */
+int dcs_alphabet(int dcs);
+
 /* The SMS-SUBMIT unit of rec as hexadecimal text and a zero byte into dst, which holds
    SMS_BODY_SIZE bytes. A leading "+" of either number is dropped (the unit says 0x91); 7-bit
    text is ud_len septets (zero is "@"), at most 160; UCS2 up to its first zero pair, at most
@@ -56,15 +64,16 @@ int pdu_encode_submit(const SmsPduRecord *rec, char *dst);
    line (AT_LINE_SIZE bytes); n counts the TPDU octets. Result the command line's length. */
 int pdu_build_cmgs(const SmsPduRecord *rec, char *line, char *body);
 /* Decodes the zero-terminated hexadecimal SMS-DELIVER unit (service-centre length octet first)
-   into rec; the unit ends at its first zero byte, CR or LF and nothing beyond is read.
-   A unit that ends before its length octets say decodes what it holds: fields it lacks are
-   left empty (0), and TP-UDL is cut to the whole characters present (whole pairs for UCS2).
-   Numbers are cut to their field (21 characters), 7-bit TP-UDL to 160, any other to 150
-   octets. An alphanumeric originator (type of number 101, as in 0xD0) is stored as its name: at
-   most 11 characters of the GSM alphabet in Latin-1, "?" for one outside Latin-1. Result the
-   user-data length: septets for 7-bit data, bytes otherwise; PDU_REFUSED for a refused unit (no
-   first octet, a TP-MTI other than SMS-DELIVER's 00, or a character in the unit that is no
-   upper-case hex digit), which leaves rec unchanged. */
+   into rec; the unit ends at its first zero byte, CR or LF and nothing beyond is read. The
+   user data reads by dcs_alphabet of TP-DCS, which is kept as it came: 7-bit data as septets,
+   one a byte, 8-bit data and UCS2 pairs as their octets. A unit that ends before its length octets
+   say decodes what it holds: fields it lacks are left empty (0), and TP-UDL is cut to the whole
+   characters present (whole pairs for UCS2). Numbers are cut to their field (21 characters), 7-bit
+   TP-UDL to 160, any other to 150 octets. An alphanumeric originator (type of number 101, as in
+   0xD0) is stored as its name: at most 11 characters of the GSM alphabet in Latin-1, "?" for one
+   outside Latin-1. Result the user-data length: septets for 7-bit data, bytes otherwise;
+   PDU_REFUSED for a refused unit (no first octet, a TP-MTI other than SMS-DELIVER's 00, or a
+   character in the unit that is no upper-case hex digit), which leaves rec unchanged. */
 int pdu_decode_deliver(const char *hex, SmsPduRecord *rec);
 
 #endif

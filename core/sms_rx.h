@@ -22,10 +22,10 @@
 #define SMS_RX_STORE_COUNT 64
 #define SMS_RX_STAMP_SIZE 32 /* a Text-mode header's time stamp: "yy/MM/dd,hh:mm:ss+zz" */
 
-/* One message as it came. coding says how data reads: SMS_DCS_7BIT one GSM default-alphabet
-   code a byte (septets of a PDU unit, characters of a Text-mode text in the GSM set),
-   SMS_DCS_UCS2 big-endian pairs, any other value (8-bit data, and a TP-DCS the decoder keeps
-   as octets) bytes. */
+/* One message as it came. coding says how data reads, by its dcs_alphabet (sms_pdu.h): 7-bit
+   one GSM default-alphabet code a byte (septets of a PDU unit, characters of a Text-mode text in
+   the GSM set), UCS2 big-endian pairs, 8-bit bytes. A Text-mode message's coding is that
+   alphabet itself (SMS_DCS_7BIT, SMS_DCS_8BIT or SMS_DCS_UCS2). */
 struct SmsRxMessage
 {
     uint8_t kind;                  /* SMS_MODE_PDU or SMS_MODE_TEXT: how the module gave it */

@@ -1,9 +1,9 @@
 /*
  * Text-mode SMS: the AT+CMGS line and body, and the +CMT: indication.
  *
- * The indication is read by characters, not by field count: the name field and the time stamp
- * may hold commas of their own. Every search stops at the indication's end, not at a zero byte:
- * "@" is GSM code 0.
+ * The number and the text are found by characters, the time stamp and the length fields by the
+ * fields counted outside quotes: the name and the time stamp may hold commas of their own. Every
+ * search stops at the indication's end, not at a zero byte: "@" is GSM code 0.
  */
 #include "sms_text.h"
 
@@ -21,6 +21,8 @@
 #define CMT_FIELDS_LONG 10 /* the header AT+CSDH=1 gives, the length last */
 #define CMT_FIELD_DCS 6
 #define CMT_NUMBER_DIGITS_MAX 3
+#define CMT_FIELD_STAMP 2  /* <oa>,<alpha>,<scts> */
+#define CMT_STAMP_CHARS 20 /* "yy/MM/dd,hh:mm:ss+zz" */
 
 static_assert(2 * SMS_UD_MAX + 2 <= SMS_BODY_SIZE, "UCS2 body, Ctrl-Z and zero byte fit");
 static_assert(CMGS_TEXT_FIXED + UCS2_HEX_PER_CHAR * SMS_TEXT_NUMBER_MAX <= AT_LINE_CMGS_SIZE,
@@ -124,38 +126,6 @@ static const char *behind_keyword(const char *text, const char *end)
     return keyword ? text + CMT_KEYWORD_LEN : text;
 }
 
-/* The alphabet of a data coding scheme by its coding group (the high four bits), GSM 03.38. */
-enum {
-    DCS_CHARACTERS, /* GSM 7-bit */
-    DCS_UCS2,       /* message waiting, UCS2 */
-    DCS_BITS_3_2,   /* general groups: bits 3 and 2 name the alphabet */
-    DCS_BIT_2,      /* data coding group: bit 2 set for 8-bit data */
-};
-
-static const uint8_t dcs_groups[16] = {
-    DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
-    DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,   DCS_BITS_3_2,
-    DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, DCS_CHARACTERS, /* reserved */
-    DCS_CHARACTERS, DCS_CHARACTERS, DCS_UCS2,       DCS_BIT_2,      /* waiting, data */
-};
-
-/* SMS_DCS_7BIT, SMS_DCS_8BIT or SMS_DCS_UCS2; a reserved alphabet reads as 7-bit. */
-static int dcs_alphabet(int dcs)
-{
-    switch (dcs_groups[(dcs >> 4) & 0x0F]) {
-    case DCS_UCS2:
-        return SMS_DCS_UCS2;
-    case DCS_BITS_3_2:
-        return (dcs & 0x0C) == 0x04   ? SMS_DCS_8BIT
-               : (dcs & 0x0C) == 0x08 ? SMS_DCS_UCS2
-                                      : SMS_DCS_7BIT;
-    case DCS_BIT_2:
-        return (dcs & 0x04) != 0 ? SMS_DCS_8BIT : SMS_DCS_7BIT;
-    default:
-        return SMS_DCS_7BIT;
-    }
-}
-
 /* A decimal field of at most three digits in [p, end), blanks around it allowed; -1 for
    anything else. */
 static int field_number(const char *p, const char *end)
@@ -175,6 +145,25 @@ static int field_number(const char *p, const char *end)
     return v;
 }
 
+/* Where the fields of [p, end) start, counted by the commas outside quotes, into field (room for
+   max); result how many there are, max + 1 for more than max. */
+static int header_fields(const char *p, const char *end, const char **field, int max)
+{
+    int count = 0;
+    bool quoted = false;
+    field[count++] = p;
+    for (; p < end; p++) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else if (*p == ',' && !quoted) {
+            if (count == max)
+                return max + 1;
+            field[count++] = p + 1;
+        }
+    }
+    return count;
+}
+
 /* The <dcs> and <length> fields of a header of len bytes (without its CR LF) that has the ten
    fields AT+CSDH=1 gives, each -1 when it is no number; false for any other header. */
 static bool cmt_long_fields(const char *header, int len, int *dcs, int *length)
@@ -183,24 +172,68 @@ static bool cmt_long_fields(const char *header, int len, int *dcs, int *length)
         return false;
     const char *end = header + len;
     const char *field[CMT_FIELDS_LONG]; /* where each starts */
-    int count = 0;
-    bool quoted = false;
-    const char *p = behind_keyword(header, end);
-    field[count++] = p;
-    for (; p < end; p++) {
-        if (*p == '"') {
-            quoted = !quoted;
-        } else if (*p == ',' && !quoted) {
-            if (count == CMT_FIELDS_LONG)
-                return false;
-            field[count++] = p + 1;
-        }
-    }
-    if (count != CMT_FIELDS_LONG)
+    if (header_fields(behind_keyword(header, end), end, field, CMT_FIELDS_LONG) != CMT_FIELDS_LONG)
         return false;
     *dcs = field_number(field[CMT_FIELD_DCS], field[CMT_FIELD_DCS + 1] - 1);
     *length = field_number(field[CMT_FIELDS_LONG - 1], end);
     return true;
+}
+
+/* True for the CMT_STAMP_CHARS characters at p when they have the time stamp's form
+   "yy/MM/dd,hh:mm:ss+zz", the zone's sign "+" or "-". */
+static bool stamp_form(const char *p)
+{
+    static const char form[] = "00/00/00,00:00:00+00";
+    static_assert(sizeof form - 1 == CMT_STAMP_CHARS, "the form is the stamp's length");
+    for (int i = 0; i < CMT_STAMP_CHARS; i++) {
+        const char f = form[i], c = p[i];
+        const bool ok = f == '0' ? c >= '0' && c <= '9' : f == '+' ? c == '+' || c == '-' : c == f;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+/* The time stamp of the header [p, end) behind the keyword into s->stamp and s->stamp_end, left
+   null where there is none. It is the quoted part of the third field (<oa>,<alpha>,<scts>,
+   in either header form), the fields counted outside quotes, so that commas in the name and in
+   the stamp move nothing. Where the quotes do not pair (a name may hold one of its own) the
+   fields cannot be counted: the stamp is then the last quoted field of its form, which stands
+   behind the name and in front of the length fields, which hold none. */
+static void cmt_stamp(const char *p, const char *end, CmtSpans *s)
+{
+    int quotes = 0;
+    for (const char *q = p; q < end; q++)
+        quotes += *q == '"' ? 1 : 0;
+    if (quotes % 2 == 0) {
+        const char *field[CMT_FIELD_STAMP + 2];
+        const int count = header_fields(p, end, field, CMT_FIELD_STAMP + 2);
+        if (count <= CMT_FIELD_STAMP)
+            return;
+        const char *field_end = count > CMT_FIELD_STAMP + 1 ? field[CMT_FIELD_STAMP + 1] - 1 : end;
+        const char *open = find(field[CMT_FIELD_STAMP], field_end, '"');
+        const char *close = nullptr;
+        for (const char *q = find_after(open, field_end, '"'); q != nullptr;
+             q = find_after(q, field_end, '"'))
+            close = q;
+        if (close != nullptr) {
+            s->stamp = open + 1;
+            s->stamp_end = close;
+        }
+        return;
+    }
+    const int quoted_chars = CMT_STAMP_CHARS + 2;
+    for (long i = (long)(end - p) - quoted_chars; i >= 0; i--) {
+        const char *q = p + i;
+        const bool starts_field = i == 0 || q[-1] == ',';
+        const bool ends_field = q + quoted_chars == end || q[quoted_chars] == ',';
+        if (q[0] == '"' && q[quoted_chars - 1] == '"' && starts_field && ends_field &&
+            stamp_form(q + 1)) {
+            s->stamp = q + 1;
+            s->stamp_end = q + 1 + CMT_STAMP_CHARS;
+            return;
+        }
+    }
 }
 
 /* How the text behind a header of len bytes reads in the character set coding (*alphabet, as
@@ -245,16 +278,11 @@ static void cmt_find(const char *text, int len, int coding, CmtSpans *s)
         s->number = nullptr;
         return;
     }
-    /* Two commas on from the number's first character, then the time stamp's opening quote:
-       a comma inside the name field or the time stamp does not move the text's start. */
+    cmt_stamp(p, head_end, s);
+    /* Only a header that goes on past two commas behind the number to a quote, where the time
+       stamp stands, has a text; it begins behind the header's CR LF, wherever its commas are. */
     const char *quote =
         find_after(find_after(find(s->number, head_end, ','), head_end, ','), head_end, '"');
-    if (quote) {
-        s->stamp = quote + 1;
-        s->stamp_end = find(s->stamp, head_end, '"');
-        if (!s->stamp_end)
-            s->stamp = nullptr;
-    }
     if (!quote || head_end == end)
         return;
     s->text = head_end + 2;

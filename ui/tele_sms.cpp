@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "core_gate.h"
+#include "sms_pdu.h"
 #include "sms_rx.h"
 #include "text_forms.h"
 #include "ui_tele.h"
@@ -263,17 +264,21 @@ QString smsStamp(const SmsRxMessage &m)
              QString::number(zone).rightJustified(2, QLatin1Char('0')));
 }
 
-/* Its data by its own coding, or in hex (a 7-bit message's septets). */
+/* Its data by the alphabet of its own coding, or in hex (a 7-bit message's septets). A PDU
+   message's coding is its TP-DCS, a Text-mode one's the alphabet itself, which reads as such. */
 QString smsText(const SmsRxMessage &m, bool hex)
 {
     const int count = recordCount(m.len);
     if (hex)
         return textforms::shownHex(m.data, count);
-    if (m.coding == SMS_DCS_UCS2)
+    switch (dcs_alphabet(m.coding)) {
+    case SMS_DCS_UCS2:
         return textforms::fromUcs2Pairs(m.data, count);
-    if (m.coding == SMS_DCS_7BIT)
+    case SMS_DCS_7BIT:
         return textforms::fromGsm7Septets(m.data, count);
-    return textforms::fromEightBit(m.data, count); /* 8-bit data, as an 8-bit send takes it */
+    default:
+        return textforms::fromEightBit(m.data, count); /* 8-bit data, as an 8-bit send takes it */
+    }
 }
 
 /* Drops the oldest entries of box past max, each whole. */

@@ -251,6 +251,16 @@ Deliver read_deliver(const std::string &hex)
     return d;
 }
 
+enum Alphabet { GSM7, EIGHT_BIT, UCS2 };
+
+/* The coding schemes of the file's SMS-DELIVER units and the alphabet each names (TS 23.038):
+   the general group with and without a class and marked for deletion, message waiting, and the
+   data coding group. */
+const std::map<int, Alphabet> file_alphabets = {
+    {0x00, GSM7}, {0x04, EIGHT_BIT}, {0x08, UCS2},      {0x53, GSM7},
+    {0xC8, GSM7}, {0xF1, GSM7},      {0xF4, EIGHT_BIT}, {0xF5, EIGHT_BIT},
+};
+
 TEST(CodecVectors, DeliverUnitsAgreeWithTheFile)
 {
     /* the vectors file lives beside the checkout, not in it */
@@ -303,16 +313,15 @@ TEST(CodecVectors, DeliverUnitsAgreeWithTheFile)
             EXPECT_EQ(g.rec.dcs, v.at("dcs").number);
         }
 
-        /* TP-UDL counts septets only when the coding is exactly 0; under any other value it
-           counts octets, cut to the octets the unit holds and to the work area. */
-        int udl = d.dcs == 0 ? std::min(d.udl, SMS_SEPTETS_MAX)
-                             : std::min({d.udl, (int)d.ud.size(), PDU_DEC_WORK_SIZE});
+        const auto alphabet = file_alphabets.find(d.dcs);
+        ASSERT_NE(alphabet, file_alphabets.end()) << "a coding scheme the table lacks";
+        const Alphabet a = alphabet->second;
+        /* TP-UDL counts septets for 7-bit data and octets otherwise, cut to the octets the unit
+           holds and to the work area. */
+        int udl = a == GSM7 ? std::min(d.udl, SMS_SEPTETS_MAX)
+                            : std::min({d.udl, (int)d.ud.size(), PDU_DEC_WORK_SIZE});
         EXPECT_EQ(r, udl);
-        /* A 7-bit coding group other than 0 (0x53: class 3, marked for deletion) counts in
-           septets in the file but in octets here, as raw data. */
-        bool septets = ((d.dcs & 0x80) == 0 && (d.dcs & 0x0C) == 0) ||
-                       ((d.dcs & 0xF0) == 0xF0 && (d.dcs & 0x04) == 0);
-        if (v.has("udl") && (d.dcs == 0 || !septets)) {
+        if (v.has("udl")) {
             EXPECT_EQ(r, v.at("udl").number);
         }
         std::vector<uint8_t> got(g.rec.ud, g.rec.ud + r);
@@ -321,7 +330,7 @@ TEST(CodecVectors, DeliverUnitsAgreeWithTheFile)
         bool header = (d.fo & 0x40) != 0;
         size_t header_octets = header ? (size_t)d.ud[0] + 1 : 0;
 
-        if (d.dcs == 0) {
+        if (a == GSM7) {
             /* The header is unpacked with the data: the text's septets begin behind the
                septets that the header and its fill bits take. */
             EXPECT_EQ(got, layout::septets(d.ud, (size_t)udl));
@@ -331,7 +340,7 @@ TEST(CodecVectors, DeliverUnitsAgreeWithTheFile)
                 EXPECT_TRUE(gsm_septets(v.at("text").text, septets));
                 EXPECT_EQ(std::vector<uint8_t>(got.begin() + (long)skip, got.end()), septets);
             }
-        } else if (d.dcs == 8) {
+        } else if (a == UCS2) {
             EXPECT_EQ(got, d.ud);
             if (v.has("text")) {
                 std::vector<uint8_t> pairs = utf16be(v.at("text").text);
@@ -339,8 +348,7 @@ TEST(CodecVectors, DeliverUnitsAgreeWithTheFile)
                           pairs);
             }
         } else {
-            /* 8-bit data and every other coding group, 7-bit data with a message class
-               among them: the octets as they stand. */
+            /* 8-bit data: the octets as they stand. */
             EXPECT_EQ(got, std::vector<uint8_t>(d.ud.begin(), d.ud.begin() + udl));
             if (v.has("data_hex")) {
                 EXPECT_EQ(layout::hex(got), v.at("data_hex").text);

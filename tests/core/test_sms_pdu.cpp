@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "coding_schemes.h"
 #include "sms_pdu.h"
 #include "test_codec_layout.h"
 
@@ -384,10 +385,12 @@ TEST(PduDeliver, Units)
          "01020304050600", "05000301020341"},
         {"ucs2", unit_of(deliver_fields(0x04, 8, 4, "4E2D0041")), 4, "123", "45", 0, 8,
          "01020304050600", "4E2D0041"},
-        {"coding group 0xF0 raw", unit_of(deliver_fields(0x04, 0xF0, 5, "E8329BFD06")), 5, "123",
-         "45", 0, 0xF0, "01020304050600", "E8329BFD06"},
-        {"coding group 0x18 raw", unit_of(deliver_fields(0x04, 0x18, 2, "E832")), 2, "123", "45", 0,
+        {"data coding group 0xF0: 7-bit", unit_of(deliver_fields(0x04, 0xF0, 5, "E8329BFD06")), 5,
+         "123", "45", 0, 0xF0, "01020304050600", "68656C6C6F"},
+        {"class 0 UCS2 0x18", unit_of(deliver_fields(0x04, 0x18, 2, "E832")), 2, "123", "45", 0,
          0x18, "01020304050600", "E832"},
+        {"7-bit class 1 UDL 200 cut to 160", unit_of(deliver_fields(0x04, 0x11, 200, a140)), 160,
+         "123", "45", 0, 0x11, "01020304050600", ""},
         {"7-bit UDL 200 cut to 160", unit_of(deliver_fields(0x04, 0, 200, a140)), 160, "123", "45",
          0, 0, "01020304050600", ""},
         {"8-bit UDL 200 cut to the work area",
@@ -421,6 +424,43 @@ TEST(PduDeliver, Units)
         EXPECT_EQ(g.rec.ud[r], 0);
         EXPECT_EQ(g.rec.ud[r + 1], 0);
         EXPECT_TRUE(g.guard_intact());
+    }
+}
+
+/* Every coding group, with and without a class: the user data is read by the alphabet the
+   scheme names, TP-UDL counting septets for 7-bit data and octets otherwise, and TP-DCS is kept
+   as it came. The unit's data is packed here on its own; cut by its last octet, a unit keeps
+   the whole septets, octets or UCS2 characters it still holds. */
+TEST(PduDeliver, ReadByTheAlphabetOfItsCodingScheme)
+{
+    for (const schemes::Scheme &c : schemes::all) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> data = schemes::sample(c.alphabet).data;
+        const bool septets = c.alphabet == schemes::GSM7;
+        const std::vector<uint8_t> ud = septets ? layout::pack7(data) : data;
+        const std::string unit =
+            unit_of(deliver_fields(0x04, c.dcs, (int)data.size(), layout::hex(ud)));
+        layout::GuardedPduRecord g;
+        int r = pdu_decode_deliver(unit.c_str(), &g.rec);
+        EXPECT_EQ(r, (int)data.size());
+        EXPECT_EQ(g.rec.dcs, c.dcs);
+        EXPECT_EQ(ud_hex(g.rec, r), layout::hex(data));
+        EXPECT_EQ(g.rec.ud[r], 0);
+        EXPECT_EQ(g.rec.ud[r + 1], 0);
+        EXPECT_TRUE(g.guard_intact());
+
+        const int held = (int)ud.size() - 1;
+        const int whole = septets                       ? std::min((int)data.size(), 8 * held / 7)
+                          : c.alphabet == schemes::UCS2 ? held & ~1
+                                                        : held;
+        layout::ExactText cut(unit.substr(0, unit.size() - 2));
+        layout::GuardedPduRecord h;
+        r = pdu_decode_deliver(cut.text, &h.rec);
+        EXPECT_EQ(r, whole);
+        EXPECT_EQ(ud_hex(h.rec, r),
+                  layout::hex(std::vector<uint8_t>(data.begin(), data.begin() + whole)));
+        EXPECT_EQ(h.rec.ud[r], 0);
+        EXPECT_TRUE(h.guard_intact());
     }
 }
 

@@ -93,17 +93,20 @@ protected:
     }
 };
 
-/* Three PDU messages in one read and a refused unit among them, then two Text-mode ones: each
+/* Four PDU messages in one read and a refused unit among them, then two Text-mode ones: each
    stored whole, in order, by its own kind and coding, however the reads cut them. The records
    still hold the last one. */
 TEST_F(SmsRx, ScannedMessagesAreStoredWholeAndInOrder)
 {
     const std::string pdu = cmtPdu(SMS_DCS_UCS2, "044F60597D") + cmtPdu(SMS_DCS_7BIT, "03C87408") +
-                            "\r\n+CMT: ,5\r\n0001020304\r\n" + cmtPdu(SMS_DCS_8BIT, "0201FF");
+                            cmtPdu(0xF1, "03C87408") + "\r\n+CMT: ,5\r\n0001020304\r\n" +
+                            cmtPdu(SMS_DCS_8BIT, "0201FF");
     const std::string text = cmtText("\x02\x11\x1B\x65\0"s) + cmtText("653652304E2D6587", 8);
     const std::vector<Got> want = {
         {0, SMS_MODE_PDU, SMS_DCS_UCS2, "13912345678", kPduStamp, "\x4F\x60\x59\x7D"},
         {0, SMS_MODE_PDU, SMS_DCS_7BIT, "13912345678", kPduStamp, "Hi!"},
+        /* the data coding group's 7-bit class 1: septets, its TP-DCS kept */
+        {0, SMS_MODE_PDU, 0xF1, "13912345678", kPduStamp, "Hi!"},
         {0, SMS_MODE_PDU, SMS_DCS_8BIT, "13912345678", kPduStamp, "\x01\xFF"},
         {0, SMS_MODE_TEXT, SMS_DCS_7BIT, "+8613800138000", "24/12/01,10:00:00+32",
          "\x02\x11\x1B\x65\0"s},
@@ -123,7 +126,7 @@ TEST_F(SmsRx, ScannedMessagesAreStoredWholeAndInOrder)
                       round == 0 ? std::vector<size_t>{} : dlg::random_cuts(rng, text.size(), 8));
         ASSERT_EQ(takeAll(), want);
         EXPECT_EQ(evt_sms_received, 1);
-        EXPECT_EQ(std::string((const char *)sms_text_rec.text, sms_text_rec.len), want[4].data);
+        EXPECT_EQ(std::string((const char *)sms_text_rec.text, sms_text_rec.len), want.back().data);
         EXPECT_EQ(std::string((const char *)sms_pdu_rec.ud, sms_pdu_rec.ud_len), "\x01\xFF");
     }
 }

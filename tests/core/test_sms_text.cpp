@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pressed.h"
+#include "sms_rx.h"
 #include "sms_text.h"
 #include "test_codec_layout.h"
 
@@ -341,6 +342,53 @@ TEST(SmsTextReceive, CodingAndTimeStamp)
         char whole[64];
         sms_text_stamp(exact.bytes, exact.len, whole, sizeof whole);
         EXPECT_EQ(std::string(whole), c.stamp);
+    }
+}
+
+/* A name may hold commas and quotes of its own, in the short header and in the one with the
+   AT+CSDH=1 fields: the sender, the text and the time stamp stay what they are. The fields are
+   counted outside quotes; where the quotes do not pair, the time stamp is the last quoted one
+   of its form, and with none of that form there is no time stamp. */
+TEST(SmsTextReceive, NamesWithCommasAndQuotes)
+{
+    const std::string at = "24/12/16,10:00:00+32";
+    const std::string quoted_at = "\"" + at + "\"";
+    struct
+    {
+        const char *name;
+        std::string fields; /* the name, the time stamp and what lies between them */
+        std::string stamp;
+    } cases[] = {
+        {"no name", "," + quoted_at, at},
+        {"empty name", "\"\"," + quoted_at, at},
+        {"a comma", "\"Li, Wei\"," + quoted_at, at},
+        {"commas only", "\",,,\"," + quoted_at, at},
+        {"quotes that pair, a comma between them", "\"say \"hi\", ok\"," + quoted_at, at},
+        {"a quote that does not pair", "\"O\"Brien, Pat\"," + quoted_at, at},
+        {"a stamp of its form in a name that does not pair",
+         "\"O\"Brien \"24/01/01,00:00:00+00\"\"," + quoted_at, at},
+        {"a zone behind", "\"O\"B\",\"99/12/31,23:59:59-20\"", "99/12/31,23:59:59-20"},
+        {"quotes that pair: the field as it is", "\"Li, Wei\",\"2024-12-16 10:00\"",
+         "2024-12-16 10:00"},
+        {"quotes that do not pair, no stamp of its form", "\"O\"B\",\"24/12/16\"", ""},
+    };
+    const std::string long_fields = ",145,4,0,0,\"+8613800500\",145,5";
+    for (auto &c : cases) {
+        for (const std::string &rest : {std::string(), long_fields}) {
+            SCOPED_TRACE(std::string(c.name) + (rest.empty() ? ", short header" : ", long header"));
+            const std::string indication =
+                "+CMT: \"+8613912345678\"," + c.fields + rest + "\r\nhello\r\n";
+            layout::ExactBytes exact(indication);
+            GuardedTextRecord g(SMS_TEXT_GSM);
+            int coding = -1;
+            char out[SMS_RX_STAMP_SIZE];
+            int r = sms_text_read(exact.bytes, exact.len, &g.rec, &coding, out, sizeof out);
+            EXPECT_STREQ(g.rec.tpa, "+8613912345678");
+            EXPECT_EQ(std::string((const char *)g.rec.text, (size_t)r), "hello");
+            EXPECT_EQ(coding, SMS_DCS_7BIT);
+            EXPECT_EQ(std::string(out), c.stamp);
+            EXPECT_TRUE(g.guard_intact());
+        }
     }
 }
 

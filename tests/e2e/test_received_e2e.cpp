@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "coding_schemes.h"
 #include "serial_port.h"
 #include "sms_reader.h"
 #include "sms_rx.h"
@@ -125,6 +126,8 @@ private slots:
     void burstBeyondTheStoreShowsTheCount();
     void textSendLeavesTheMessageReceivedReadable();
     void everyCodingShows();
+    void everyCodingSchemeShows();
+    void textHeaderNamesWithCommasAndQuotes();
     void gsmAlphabetBothWays();
     void hexShowsTheMessagesOwnData();
     void messagesBeforeACloseShowAfterIt();
@@ -240,6 +243,55 @@ void TestReceivedE2e::everyCodingShows()
     QVERIFY(shownLines(rig, 4));
     QCOMPARE(receivedLines(rig), QStringList({kTextHeader, QString::fromUtf8("收到中文"),
                                               kTextHeader, QString::fromUtf8("收到中文")}));
+}
+
+/* A message of every coding group, with and without a class, shows by the alphabet its TP-DCS
+   names; with the hex box ticked, a 7-bit one shows its septets, as one of TP-DCS 0 does, and
+   any other its octets. The units are packed by the tests' own packer. */
+void TestReceivedE2e::everyCodingSchemeShows()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    std::string units;
+    QStringList texts, hexLines;
+    for (const schemes::Scheme &c : schemes::all) {
+        const schemes::Sample m = schemes::sample(c.alphabet);
+        const QByteArray data(reinterpret_cast<const char *>(m.data.data()), int(m.data.size()));
+        const std::string ud = c.alphabet == schemes::GSM7 ? packSeptetsHex(data)
+                                                           : data.toHex().toUpper().toStdString();
+        units += cmtPdu(deliverUnit(c.dcs, int(data.size()), ud));
+        texts << kHeader << QString::fromUtf8(m.shown);
+        hexLines << kHeader << QString::fromLatin1(data.toHex().toUpper());
+    }
+    rig.sim.sendRaw(units);
+    QVERIFY(shownLines(rig, int(texts.size())));
+    QCOMPARE(receivedLines(rig), texts);
+
+    rig.child<QPushButton>("pushButton_CLRRec")->click();
+    rig.child<QCheckBox>("checkBox__Hex")->click();
+    QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kSetUpMs));
+    rig.sim.sendRaw(units);
+    QVERIFY(shownLines(rig, int(hexLines.size())));
+    QCOMPARE(receivedLines(rig), hexLines);
+}
+
+/* In the GSM set, a name with commas or quotes of its own moves neither the time stamp nor the
+   text, in the header with the AT+CSDH=1 fields and in the short one. */
+void TestReceivedE2e::textHeaderNamesWithCommasAndQuotes()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    std::string body;
+    QVERIFY(openInTextModeGsm(rig, "hi", body));
+    const std::string stamp = ",\"24/12/16,10:00:00+32\"";
+    const std::string head = "\r\n+CMT: \"+8613912345678\",";
+    rig.sim.sendRaw(head + "\"Li, Wei\"" + stamp + ",145,4,0,0,\"+8613800500\",145,5\r\nhello\r\n");
+    rig.sim.sendRaw(head + "\"Li, Wei\"" + stamp + "\r\nshort\r\n");
+    rig.sim.sendRaw(head + "\"O\"Brien, Pat\"" + stamp + "\r\nquote\r\n");
+    QVERIFY(shownLines(rig, 6));
+    const QString header = QStringLiteral("+8613912345678 24/12/16,10:00:00+32");
+    QCOMPARE(receivedLines(rig), QStringList({header, "hello", header, "short", header, "quote"}));
 }
 
 /* Typed in the GSM set, each character goes as its default-alphabet code, one outside the basic

@@ -44,6 +44,14 @@ void decode(const char *text)
     }
     FUZZ_CHECK(r >= 0);
     FUZZ_CHECK(g.rec.ud[r] == 0 && g.rec.ud[r + 1] == 0);
+    /* 7-bit data is septets, whichever coding group names the alphabet */
+    if (dcs_alphabet(g.rec.dcs) == SMS_DCS_7BIT) {
+        FUZZ_CHECK(r <= SMS_SEPTETS_MAX);
+        for (int i = 0; i < r; i++)
+            FUZZ_CHECK(g.rec.ud[i] < 0x80);
+    } else {
+        FUZZ_CHECK(r <= PDU_DEC_WORK_SIZE);
+    }
     FUZZ_CHECK(strnlen(g.rec.sca, SMS_NUMBER_SIZE) < SMS_NUMBER_SIZE);
     FUZZ_CHECK(strnlen(g.rec.tpa, SMS_NUMBER_SIZE) < SMS_NUMBER_SIZE);
     FUZZ_CHECK(strnlen(g.rec.scts, SMS_NUMBER_SIZE) < SMS_NUMBER_SIZE);

@@ -33,6 +33,10 @@ void decode(const char *text, int len, uint8_t coding)
     stamp[8] = 0x5A;
     int n = sms_text_stamp(text, len, stamp, 8);
     FUZZ_CHECK(stamp[8] == 0x5A && n >= 0 && n < 8 && strlen(stamp) <= (size_t)n);
+    /* the time stamp is read from the header, in front of its first CR LF */
+    const char *header_end = (const char *)memmem(text, (size_t)len, "\r\n", 2);
+    const size_t header_len = header_end != nullptr ? (size_t)(header_end - text) : (size_t)len;
+    FUZZ_CHECK(n == 0 || memmem(text, header_len, stamp, (size_t)n) != nullptr);
 }
 
 void build(const uint8_t *data, size_t size, uint8_t coding)

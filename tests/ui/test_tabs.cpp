@@ -18,6 +18,7 @@
 #include "../common/free_port.h"
 #include "at_engine.h"
 #include "capture.h"
+#include "coding_schemes.h"
 #include "pressed.h"
 #include "gprs_rx.h"
 #include "nettrans.h"
@@ -596,8 +597,18 @@ void TestTabs::smsDisplay_data()
     QTest::newRow("PDU 8bit as Latin-1")
         << false << pdu << pdu << 4 << hex("486920e9ff") << 5 << QString::fromUtf8("Hi éÿ");
     QTest::newRow("PDU 8bit in hex") << true << pdu << pdu << 4 << hex("0aff") << 2 << "0AFF";
-    QTest::newRow("PDU coding kept as octets")
+    QTest::newRow("PDU data coding group, 8-bit")
         << false << pdu << pdu << 0xF6 << hex("4142") << 2 << "AB";
+    /* a PDU message keeps its TP-DCS, which names the alphabet its data reads by */
+    for (const schemes::Scheme &c : schemes::all) {
+        const schemes::Sample m = schemes::sample(c.alphabet);
+        const QByteArray data = bytesOf(m.data.data(), int(m.data.size()));
+        QTest::newRow(QByteArray("PDU TP-DCS ").append(c.name).constData())
+            << false << pdu << pdu << c.dcs << data << int(data.size())
+            << QString::fromUtf8(m.shown);
+    }
+    QTest::newRow("PDU 7bit class 0 in hex shows septets")
+        << true << pdu << pdu << 0xF0 << hex("001b65") << 3 << "001B65";
     QTest::newRow("count past the field stops at it")
         << true << pdu << pdu << 4 << QByteArray(SMS_UD_SIZE, '\x11') << 255
         << QString(2 * SMS_UD_SIZE, QLatin1Char('1'));
