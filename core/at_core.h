@@ -223,7 +223,8 @@ void call_set_state(uint8_t ringing, uint8_t active);
    started. A Text-mode indication is read in it and its coding stored with it in
    sms_text_rec; while it is 0, in sms_cscs_asked, else in the GSM set. */
 extern uint8_t sms_cscs;
-/* The set named by the "AT+CSCS=" last sent; its "OK" makes it sms_cscs. */
+/* The set named by the "AT+CSCS=" last sent; its "OK" makes it sms_cscs, its "ERROR" makes it
+   sms_cscs again (the module stayed in its set). */
 extern uint8_t sms_cscs_asked;
 /* The SMS mode the module is in: the one named by the last "AT+CMGF=" it accepted, whoever
    wrote it; SMS_MODE_UNKNOWN while none was since the opening. Indications are read in it

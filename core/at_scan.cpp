@@ -513,8 +513,11 @@ static void rx_echo_missed(void)
 
 /* ---- handlers ---- */
 
+/* A set the module refused is not the one it is in. */
 static void on_error(char *, const RxUnit *)
 {
+    if (at_cscs_written)
+        sms_cscs_asked = sms_cscs;
     at_cscs_written = 0;
     at_cmgf_written = 0;
     if (awaited(ANS_ERROR))

@@ -23,4 +23,7 @@ bool record(const char *data, int len);
 /* Every global of the core back to its start value, buffers bound to their storage. */
 void core_reset_for_test();
 
+/* Some task is pressed, held or running: its flag is raised. */
+bool any_task_raised();
+
 #endif

@@ -90,3 +90,11 @@ void core_reset_for_test()
     at_scan_reset();
     capture::install();
 }
+
+bool any_task_raised()
+{
+    for (int task = 0; task < AT_TASK_COUNT; ++task)
+        if (*at_task_flag[task] == 1)
+            return true;
+    return false;
+}

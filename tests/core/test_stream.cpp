@@ -12,9 +12,11 @@
    presses, or is dropped by a reset. */
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -25,6 +27,8 @@
 #include "dialogue.h"
 #include "echo_module.h"
 #include "pressed.h"
+#include "sms_rx.h"
+#include "gprs_rx.h"
 
 namespace {
 
@@ -627,14 +631,6 @@ std::string answer_for(int32_t expect)
     }
 }
 
-bool any_task(void)
-{
-    for (int task = 0; task < AT_TASK_COUNT; ++task)
-        if (*at_task_flag[task] == 1)
-            return true;
-    return false;
-}
-
 /* However the stream went, a press the engine took writes its own message or payload once, in
    the order of the presses, and nothing else enters a message or a payload: whatever came in
    between (messages, frames, echo, CONNECT OK, other presses, mode controls, calls, console
@@ -663,7 +659,8 @@ TEST(Stream, EachPressSendsItsOwnMessageOnceInPressOrder)
         for (const Press &p : model.presses)
             open.push_back(p.open);
 
-        for (int round = 0; round < DRAIN_ROUNDS && (any_task() || at_waiting == 1); ++round) {
+        for (int round = 0; round < DRAIN_ROUNDS && (any_task_raised() || at_waiting == 1);
+             ++round) {
             const size_t written = capture::blocks().size();
 
             if (at_waiting == 1)
@@ -676,11 +673,12 @@ TEST(Stream, EachPressSendsItsOwnMessageOnceInPressOrder)
             if (HasFailure())
                 return;
         }
-        EXPECT_FALSE(any_task()) << "the tasks never ended: task " << int(at_task) << " step "
-                                 << (at_task < AT_TASK_COUNT ? at_task_step[at_task] : 0)
-                                 << " waiting " << int(at_waiting) << " expect " << at_expect
-                                 << " kept " << dlg::show(std::string(at_rx_buf, at_rx_len_store))
-                                 << " last " << dlg::show(capture::blocks().back());
+        EXPECT_FALSE(any_task_raised())
+            << "the tasks never ended: task " << int(at_task) << " step "
+            << (at_task < AT_TASK_COUNT ? at_task_step[at_task] : 0) << " waiting "
+            << int(at_waiting) << " expect " << at_expect << " kept "
+            << dlg::show(std::string(at_rx_buf, at_rx_len_store)) << " last "
+            << dlg::show(capture::blocks().back());
         for (size_t i = 0; i < open.size(); ++i) {
             presses++;
             if (open[i]) {
@@ -694,6 +692,415 @@ TEST(Stream, EachPressSendsItsOwnMessageOnceInPressOrder)
     /* the streams do what they are for: many presses, some of them still open at the end */
     EXPECT_GT(presses, STREAMS);
     EXPECT_GT(drained, STREAMS / 10);
+}
+
+/* ---- a module that does as it is asked, in the mode and set it is in ---- */
+
+/* A module as the engine's lines leave it: it keeps the SMS mode, the character set and the
+   coding scheme of the lines it accepted (it refuses some), echoes what it reads while its echo
+   is on, takes a message's line and body in the form of its mode and set, and delivers messages
+   in its own mode and set. It is opened left in either mode. */
+struct Modem
+{
+    int mode = SMS_MODE_PDU;
+    int set = SMS_TEXT_GSM;
+    int csmp_dcs = 0;
+    bool csdh = false;
+    bool echo = true;
+    enum { COMMAND, MESSAGE, PAYLOAD } entry = COMMAND;
+    size_t payload = 0;
+    std::string body; /* the body its "AT+CMGS=" line stands for */
+};
+
+/* What the module says for a block: its echo, then (after a report, perhaps) its answer. */
+struct Reply
+{
+    std::string echo;
+    std::string answer;
+    bool setting = false; /* the mode or the set changed or may have: no indication between */
+};
+
+constexpr int MODEM_STREAMS = 300;
+constexpr int MODEM_EVENTS = 120;
+const char *const MODEM_SCA = "+8613800100500";
+
+bool starts(const std::string &block, const char *prefix)
+{
+    return at_is_command(block.data(), block.size(), prefix);
+}
+
+/* The value behind "cmd" up to the line end, quotes dropped. */
+std::string value_of(const std::string &block, const char *cmd)
+{
+    std::string v = block.substr(strlen(cmd));
+    v = v.substr(0, v.find_first_of("\r\n"));
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    return v;
+}
+
+/* The coding scheme of "AT+CSMP=<fo>,<vp>,<pid>,<dcs>". */
+int csmp_dcs_of(const std::string &block)
+{
+    const std::string v = value_of(block, "AT+CSMP=");
+    const size_t comma = v.rfind(',');
+    return comma == std::string::npos ? -1 : atoi(v.c_str() + comma + 1);
+}
+
+/* A message's line must fit the module as it stands: the mode and, in Text mode, the set and
+   the coding scheme the message was pressed for. The line and body are those the coder makes of
+   the press in that mode and set. */
+void take_message_line(Modem &m, const std::string &line)
+{
+    Press *p = open_press(true);
+    ASSERT_NE(p, nullptr) << "a message's line with no press";
+    EXPECT_EQ(m.mode, p->mode) << "the line went to a module in the other mode";
+    if (p->mode == SMS_MODE_TEXT) {
+        EXPECT_EQ(m.set, p->coding) << "the line went to a module in the other set";
+        EXPECT_EQ(m.csmp_dcs, p->coding == SMS_TEXT_UCS2 ? 24 : 240)
+            << "the module codes the message by another scheme";
+    }
+    char want_line[AT_LINE_CMGS_SIZE];
+    char want_body[SMS_BODY_SIZE];
+    pressed_message(p->mode, p->dest.c_str(), p->data.data(), (int)p->data.size(), p->coding,
+                    sms_pdu_rec.sca, want_line, want_body);
+    EXPECT_TRUE(line == want_line) << "want " << dlg::show(want_line);
+    m.body = body_through_ctrl_z(want_body);
+}
+
+Reply modem_take(Modem &m, const std::string &block, Rng &rng)
+{
+    Reply r;
+    const std::string OK = "\r\nOK\r\n", ERR = "\r\nERROR\r\n";
+    if (block == "\x1B") { /* no echo: in entry it ends it, in command mode it is refused */
+        r.answer = m.entry == Modem::MESSAGE ? OK : ERR;
+        m.entry = Modem::COMMAND;
+        return r;
+    }
+    if (m.echo)
+        r.echo = echo::of(block);
+    if (m.entry == Modem::MESSAGE) {
+        EXPECT_TRUE(block == m.body) << "not the body the line stands for: " << dlg::show(block);
+        m.entry = Modem::COMMAND;
+        r.answer = "\r\n+CMGS: 5\r\n" + OK;
+        return r;
+    }
+    if (m.entry == Modem::PAYLOAD) {
+        EXPECT_EQ(block.size(), m.payload) << "written into a payload's entry";
+        m.entry = Modem::COMMAND;
+        r.answer = "\r\nSEND OK\r\n";
+        return r;
+    }
+    const bool refuse = below(rng, 8) == 0;
+    r.answer = refuse ? ERR : OK;
+    if (starts(block, "AT+CMGF=")) {
+        r.setting = true;
+        if (!refuse)
+            m.mode = value_of(block, "AT+CMGF=") == "1" ? SMS_MODE_TEXT : SMS_MODE_PDU;
+    } else if (starts(block, "AT+CSCS=")) {
+        r.setting = true;
+        if (!refuse)
+            m.set = value_of(block, "AT+CSCS=") == "UCS2" ? SMS_TEXT_UCS2 : SMS_TEXT_GSM;
+    } else if (starts(block, "AT+CSMP=")) {
+        if (!refuse)
+            m.csmp_dcs = csmp_dcs_of(block);
+    } else if (starts(block, "AT+CSDH=")) {
+        if (!refuse)
+            m.csdh = value_of(block, "AT+CSDH=") == "1";
+    } else if (starts(block, "AT+CMGS=")) {
+        take_message_line(m, block);
+        r.answer = refuse ? "\r\n+CMS ERROR: 304\r\n" : "\r\n> ";
+        if (!refuse)
+            m.entry = Modem::MESSAGE;
+    } else if (starts(block, "AT+CIPSEND=")) {
+        m.entry = Modem::PAYLOAD;
+        m.payload = (size_t)atoi(block.c_str() + 11);
+        r.answer = below(rng, 5) == 0 ? "" : "> "; /* some modules send no prompt */
+    } else if (starts(block, "AT+CSCA?")) {
+        char hex[UCS2_NUMBER_SIZE];
+        ucs2_hex_number(MODEM_SCA, hex);
+        r.answer = "\r\n+CSCA: \"" + std::string(m.set == SMS_TEXT_UCS2 ? hex : MODEM_SCA) +
+                   "\",145\r\n" + OK;
+    } else if (starts(block, "AT+CIPSTART=")) {
+        r.answer = OK + "\r\nCONNECT OK\r\n";
+    } else if (starts(block, "AT+CIPCLOSE")) {
+        r.answer = "\r\nCLOSE OK\r\n";
+    } else if (starts(block, "AT+CIPSHUT")) {
+        r.answer = "\r\nSHUT OK\r\n";
+    } else {
+        r.answer = OK;
+    }
+    return r;
+}
+
+/* Payloads and console lines the window may send: line ends, a CR followed by ">", and words
+   the module says. */
+const char *const modem_payloads[] = {
+    "\r>SEND OK\r\n",
+    "+1 SEND OK\r\n",
+    "\r>\r\n+CMT: \"+1\",,\"24/12/01,10:00:00+32\"\r\nx\r\n",
+    "\r>+IPD,3:abc",
+    "\r>\r\n+CSCA: \"123\",145\r\n",
+    "OK\r\n",
+    "\r\nERROR\r\n",
+    "a\r>\r\nRING\r\n",
+    "> \r\n",
+};
+
+const char *const modem_console[] = {
+    "AT+CMGF=0\r\n",           "AT+CMGF=1\r\n",
+    "AT+CSCS=\"GSM\"\r\n",     "AT+CSCS=\"UCS2\"\r\n",
+    "AT+CSMP=17,167,0,0\r\n",  "AT+CSMP=17,167,0,240\r\n",
+    "AT+CSMP=17,167,0,24\r\n", "AT+CSQ\r\n",
+};
+
+void modem_act(Rng &rng)
+{
+    switch (below(rng, 9)) {
+    case 0:
+    case 1:
+        press_sms(sms_choices[below(rng, sizeof sms_choices / sizeof sms_choices[0])]);
+        break;
+    case 2: {
+        const char *p = pick(rng, modem_payloads);
+        press_payload((const uint8_t *)p, (int)strlen(p));
+        break;
+    }
+    case 3:
+    case 4:
+        at_console_send(pick(rng, modem_console));
+        break;
+    case 5:
+        mode_control(rng);
+        break;
+    case 6:
+        sms_text_coding = sms_text_coding == SMS_TEXT_UCS2 ? SMS_TEXT_GSM : SMS_TEXT_UCS2;
+        break;
+    case 7:
+        gprs_connect_start();
+        break;
+    default:
+        gprs_close_start();
+    }
+}
+
+/* A message as the store must hold it. */
+struct Delivered
+{
+    int kind;
+    std::string sender;
+    std::string data;
+};
+
+/* An indication in the module's mode and set, and how the store must hold it. */
+std::string indication(const Modem &m, Rng &rng, Delivered *d)
+{
+    d->kind = m.mode;
+    if (m.mode == SMS_MODE_PDU) {
+        const std::string unit = pick(rng, units);
+        SmsPduRecord rec;
+        memset(&rec, 0, sizeof rec);
+        const int udl = pdu_decode_deliver(unit.c_str(), &rec);
+        if (udl == PDU_REFUSED)
+            return indication(m, rng, d);
+        d->sender = rec.tpa;
+        d->data.assign((const char *)rec.ud, (size_t)udl);
+        const char *alpha = m.set == SMS_TEXT_GSM && below(rng, 2) ? "\"Li, Wei\"" : "";
+        const size_t sca_octets = (size_t)strtol(unit.substr(0, 2).c_str(), nullptr, 16);
+        return "\r\n+CMT: " + std::string(alpha) + "," +
+               std::to_string(unit.size() / 2 - 1 - sca_octets) + "\r\n" + unit + "\r\n";
+    }
+    std::string text;
+    for (size_t n = 1 + below(rng, 5); n > 0; --n) {
+        text += pick(rng, words);
+        text += m.csdh && below(rng, 3) == 0 ? "\r\n" : " ";
+    }
+    for (char &c : text)
+        if (c == '"')
+            c = '\'';
+    const char *number = "+8613800138000";
+    std::string sender = number, body = text, alpha = "\"Li, Wei\"";
+    if (m.set == SMS_TEXT_UCS2) {
+        char hex[UCS2_NUMBER_SIZE];
+        ucs2_hex_number(number, hex);
+        sender = hex;
+        body.clear();
+        for (unsigned char c : text) {
+            char pair[8];
+            snprintf(pair, sizeof pair, "00%02X", c);
+            body += pair;
+        }
+        alpha.clear();
+    }
+    std::string header =
+        "+CMT: \"" + sender + "\"," + (below(rng, 2) ? alpha : "") + ",\"24/12/01,10:00:00+32\"";
+    if (m.csdh)
+        header += ",145,4,0," + std::string(m.set == SMS_TEXT_UCS2 ? "8" : "0") +
+                  ",\"+8613800100500\",145," +
+                  std::to_string(m.set == SMS_TEXT_UCS2 ? body.size() / 4 : body.size());
+    const std::string cmt = header + "\r\n" + body + "\r\n";
+    SmsTextRecord rec;
+    memset(&rec, 0, sizeof rec);
+    rec.coding = (uint8_t)m.set;
+    const int len = sms_text_read(cmt.data(), (int)cmt.size(), &rec, nullptr, nullptr, 0);
+    d->sender = rec.tpa;
+    d->data.assign((const char *)rec.text, (size_t)len);
+    return "\r\n" + cmt;
+}
+
+/* A frame of the peer's: line ends, ">" and words the module says. */
+std::string peer_frame(Rng &rng, std::string *data)
+{
+    data->clear();
+    for (size_t n = 1 + below(rng, 4); n > 0; --n)
+        *data += below(rng, 3) == 0 ? "\r>" : pick(rng, words);
+    return "\r\n+IPD," + std::to_string(data->size()) + ":" + *data;
+}
+
+/* Every stream: no answer is taken from an echo (once the echo has come the engine writes
+   nothing until the module's answer has), every message the module delivers is stored once, in
+   its mode, every frame once, the service centre is only one the module gave, and each message's
+   line and body fit the mode and set the module is in when it takes them, console lines that
+   change them between the steps of a send included. */
+TEST(Stream, AModuleThatDoesAsItIsAskedIsFollowed)
+{
+    int lines = 0, delivered_total = 0, console_between = 0;
+    for (int seed = 1; seed <= MODEM_STREAMS; ++seed) {
+        SCOPED_TRACE("stream seed " + std::to_string(seed));
+        Rng rng((unsigned)seed * 131u);
+        core_reset_for_test();
+        model = ModuleModel();
+        Modem m;
+        m.mode = below(rng, 2) ? SMS_MODE_TEXT : SMS_MODE_PDU;
+        m.csdh = below(rng, 2) == 0;
+        m.csmp_dcs = below(rng, 2) ? 0 : 240;
+        m.echo = seed % 3 != 0;
+        SCOPED_TRACE(std::string(m.echo ? "echo on" : "echo off") + ", module in " +
+                     (m.mode == SMS_MODE_TEXT ? "Text" : "PDU") + " mode");
+        sms_mode = below(rng, 2) ? SMS_MODE_TEXT : SMS_MODE_PDU;
+        std::vector<Delivered> want;
+        std::vector<std::string> frames;
+        std::vector<SmsRxMessage> got;
+        std::vector<std::string> got_frames;
+        std::vector<std::string> scas = {""};
+        for (const char *unit : units) {
+            SmsPduRecord rec;
+            if (pdu_decode_deliver(unit, &rec) != PDU_REFUSED)
+                scas.push_back(rec.sca);
+        }
+        scas.push_back(MODEM_SCA + 1);
+        size_t taken = 0, checked = 0;
+        at_init_start();
+
+        auto feed = [&](const std::string &bytes) {
+            std::vector<size_t> cuts = dlg::random_cuts(rng, bytes.size(), 1 + below(rng, 4));
+            dlg::feed_cut(bytes, cuts);
+            SmsRxMessage msg;
+            uint32_t lost = 0;
+            while (sms_rx_take(&msg, &lost))
+                got.push_back(msg);
+            EXPECT_EQ(lost, 0u);
+            uint8_t frame[GPRS_RX_FRAME_MAX];
+            for (int32_t n; (n = gprs_rx_take(frame, sizeof frame, &lost)) >= 0;)
+                got_frames.emplace_back((const char *)frame, (size_t)n);
+            EXPECT_TRUE(std::find(scas.begin(), scas.end(), sms_pdu_rec.sca) != scas.end())
+                << "a service centre the module never gave: " << sms_pdu_rec.sca;
+        };
+        /* every block the engine wrote, in order, as the module takes it */
+        auto answer_writes = [&] {
+            const std::vector<std::string> &blocks = capture::blocks();
+            for (int guard = 0; taken < blocks.size() && guard < 1000; ++guard) {
+                const std::string block = blocks[taken++];
+                SCOPED_TRACE("block " + dlg::show(block));
+                if (starts(block, "AT+CMGS="))
+                    lines++;
+                if (starts(block, "AT+CSQ") || starts(block, "AT+CMGF=") ||
+                    starts(block, "AT+CSCS=") || starts(block, "AT+CSMP="))
+                    console_between += at_task == AT_TASK_SMS_SEND;
+                const Reply r = modem_take(m, block, rng);
+                const size_t before = blocks.size();
+                if (!r.echo.empty())
+                    feed(r.echo);
+                if (!r.setting && m.entry == Modem::COMMAND && below(rng, 5) == 0) {
+                    want.push_back({});
+                    feed(indication(m, rng, &want.back()));
+                }
+                for (int pass = 0; pass < 3; ++pass)
+                    at_poll();
+                ASSERT_EQ(blocks.size(), before)
+                    << "written before the module answered: " << dlg::show(blocks.back());
+                if (r.answer.empty()) {
+                    /* no prompt: the payload goes at the line's timeout */
+                    for (int tick = 0; tick < 8 && blocks.size() == before; ++tick) {
+                        at_second_tick = 1;
+                        at_poll();
+                    }
+                    ASSERT_GT(blocks.size(), before) << "the payload never went";
+                    continue;
+                }
+                feed(r.answer);
+            }
+        };
+
+        for (int e = 0; e < MODEM_EVENTS && !HasFailure(); ++e) {
+            switch (below(rng, 7)) {
+            case 0:
+            case 1: {
+                Rng act_rng((unsigned)rng());
+                modem_act(act_rng);
+                break;
+            }
+            case 2:
+                if (m.entry == Modem::COMMAND) {
+                    want.push_back({});
+                    std::string ind = indication(m, rng, &want.back());
+                    size_t g = got.size();
+                    feed(ind);
+                    if (getenv("DBG"))
+                        fprintf(stderr, "IND cmgf=%d mode=%d stored=%d %s\n", sms_cmgf, sms_mode,
+                                (int)(got.size() - g), dlg::show(ind).c_str());
+                }
+                break;
+            case 3: {
+                std::string data;
+                feed(peer_frame(rng, &data));
+                frames.push_back(data);
+                break;
+            }
+            default:
+                at_poll();
+            }
+            answer_writes();
+            check_press(checked);
+            checked = capture::blocks().size();
+        }
+        /* the module answers until every task is done */
+        for (int round = 0; round < 200 && !HasFailure() && (any_task_raised() || at_waiting == 1);
+             ++round) {
+            at_poll();
+            answer_writes();
+            check_press(checked);
+            checked = capture::blocks().size();
+        }
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(got.size(), want.size()) << "a message the module delivered was not stored once";
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE("message " + std::to_string(i));
+            EXPECT_EQ(got[i].kind, want[i].kind) << "read in the other mode";
+            EXPECT_STREQ(got[i].sender, want[i].sender.c_str());
+            EXPECT_TRUE(std::string((const char *)got[i].data, got[i].len) == want[i].data)
+                << "stored " << dlg::show(std::string((const char *)got[i].data, got[i].len))
+                << ", want " << dlg::show(want[i].data);
+        }
+        EXPECT_EQ(got_frames, frames);
+        delivered_total += (int)want.size();
+        if (HasFailure())
+            return;
+    }
+    /* the streams do what they are for */
+    EXPECT_GT(lines, MODEM_STREAMS / 2);
+    EXPECT_GT(delivered_total, MODEM_STREAMS);
+    EXPECT_GT(console_between, MODEM_STREAMS / 10);
 }
 
 } // namespace

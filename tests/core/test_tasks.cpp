@@ -528,7 +528,6 @@ TEST(Receive, BeforeTheModeIsKnownTheHeaderTellsTheForm)
               })});
         if (HasFailure())
             return;
-
     }
 }
 
@@ -621,6 +620,26 @@ TEST(Receive, TextMessageLeavesAWaitingStepWaiting)
               EXPECT_EQ(at_waiting, 1); /* the OK in the text is the message's */
           }),
           Idle(), A(OK), W("AT+CSCS=\"UCS2\"\r\n")});
+}
+
+/* A set the module refused is not the one it is in, also before it accepted any since the
+   opening: a message is then read in the GSM set, its text by its length. */
+TEST(Receive, ARefusedSetIsNotTheModules)
+{
+    play({Do([] {
+              sms_mode = SMS_MODE_TEXT;
+              at_init_start();
+          }),
+          W("AT\r\n"), A(OK), W("AT+CSCS=\"UCS2\"\r\n"), A("\r\nERROR\r\n"),
+          A("\r\n+CMT: \"+8613\",,\"24/12/01,10:00:00+32\",145,4,0,0,\"+8613800100500\",145,"
+            "14\r\n+IPD,2000:\r\nOK\r\n"),
+          Check([] {
+              EXPECT_EQ(sms_text_rec.coding, SMS_TEXT_GSM);
+              EXPECT_STREQ(sms_text_rec.tpa, "+8613");
+              EXPECT_EQ(std::string((char *)sms_text_rec.text, sms_text_rec.len),
+                        "+IPD,2000:\r\nOK");
+              EXPECT_EQ(at_rx_len_store, 0u) << "a frame header in the text was taken";
+          })});
 }
 
 /* Text-mode indications are read in the character set the module was last set to: the

@@ -31,7 +31,8 @@ bool sink(const char *, int)
 void act(uint8_t op)
 {
     static const uint8_t payload[GPRS_TX_MAX] = {'O', 'K', '\r', '\n', 0};
-    switch (op % 19) {
+    static const char prompted[] = "\r>SEND OK\r\n+IPD,3:abc";
+    switch (op % 22) {
     case 0:
         break; /* only the read ends */
     case 1:
@@ -88,6 +89,15 @@ void act(uint8_t op)
         at_close_link(); /* and open again */
         at_init_start();
         break;
+    case 18:
+        gprs_send_start(prompted, (int)(op % sizeof prompted) + 1);
+        break;
+    case 19:
+        at_console_send("AT+CMGF=0\r\n");
+        break;
+    case 20:
+        at_console_send("AT+CSMP=17,167,0,0\r\n");
+        break;
     default:
         at_console_send("AT+CSQ\r\n");
     }
@@ -130,6 +140,10 @@ void check_records()
             FUZZ_CHECK(at_held[j] != at_held[i]);
     }
     FUZZ_CHECK(at_entry <= AT_ENTRY_PAYLOAD);
+    FUZZ_CHECK(at_echo_from <= *at_rx_len);
+    FUZZ_CHECK(!at_echo_kept || *at_rx_len > 0);
+    FUZZ_CHECK(sms_recheck <= SMS_RECHECK_RUNNING);
+    FUZZ_CHECK(sms_recheck == SMS_RECHECK_NONE || at_task == AT_TASK_SMS_SEND);
     FUZZ_CHECK(sms_cmgf == SMS_MODE_UNKNOWN || sms_cmgf <= SMS_MODE_TEXT);
 }
 

@@ -411,14 +411,6 @@ bool opensPrompt(const std::string &block)
     return block.compare(0, 8, "AT+CMGS=") == 0 || block.compare(0, 11, "AT+CIPSEND=") == 0;
 }
 
-bool anyTask()
-{
-    for (int task = 0; task < AT_TASK_COUNT; ++task)
-        if (*at_task_flag[task] != 0)
-            return true;
-    return false;
-}
-
 /* The tasks a call press may meet, started as the window starts them. */
 void startTask(int task)
 {
@@ -472,7 +464,7 @@ std::vector<std::string> runTask(Widget &pad, int task, int pressAt, bool waitin
                 press();
             answered++;
             quiet = 0;
-        } else if (!anyTask() && at_waiting == 0) {
+        } else if (!any_task_raised() && at_waiting == 0) {
             quiet++;
         }
     }
@@ -520,7 +512,7 @@ void TestKeypad::callPressWaitsForTheExchange()
     press(pad, "5");
     callState();
     const std::vector<std::string> alone = runTask(pad, task, -1, false, {});
-    QVERIFY(!anyTask());
+    QVERIFY(!any_task_raised());
     QVERIFY((size_t)pressAt < alone.size());
 
     core_reset_for_test();
@@ -531,7 +523,7 @@ void TestKeypad::callPressWaitsForTheExchange()
     want.insert(want.begin() + (long)after, lines[kind]);
     const std::vector<std::string> got =
         runTask(pad, task, pressAt, waiting, [button] { button->click(); });
-    QVERIFY(!anyTask());
+    QVERIFY(!any_task_raised());
     auto join = [](const std::vector<std::string> &v) {
         QStringList l;
         for (const std::string &b : v)
