@@ -1,8 +1,9 @@
 /*
  * Voice calls: dial, answer, hang up and DTMF. Each sends one command at once, from the
  * caller's thread, when no command is outstanding and no prompt waits for its body (the module
- * would take the line for the body); otherwise the request is dropped. The command ends by its
- * own answer or timeout; a task it went between goes on with its next step.
+ * would take the line for the body); otherwise the request is dropped (the keypad holds a press
+ * until the exchange is free). The command ends by its own answer or timeout; a task it went
+ * between goes on with its next step.
  */
 #ifndef AT_CALL_H
 #define AT_CALL_H

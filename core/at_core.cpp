@@ -162,6 +162,7 @@ void at_tick(void)
         at_complete();
         return;
     }
+    at_scan_timed_out();
     at_fail();
 }
 

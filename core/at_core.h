@@ -227,9 +227,9 @@ extern uint8_t sms_cscs;
    sms_cscs again (the module stayed in its set). */
 extern uint8_t sms_cscs_asked;
 /* The SMS mode the module is in: the one named by the last "AT+CMGF=" it accepted, whoever
-   wrote it; SMS_MODE_UNKNOWN while none was since the opening. Indications are read in it
-   (while it is unknown, by their header's form, else in sms_mode), and a send whose mode it is
-   not sets its own first. */
+   wrote it; SMS_MODE_UNKNOWN while none was since the opening or since one got no answer.
+   Indications are read in it (while it is unknown, by their header's form, else in sms_mode),
+   and a send whose mode it is not sets its own first. */
 extern uint8_t sms_cmgf;
 /* The mode named by the "AT+CMGF=" last sent; its "OK" makes it sms_cmgf. */
 extern uint8_t sms_cmgf_asked;

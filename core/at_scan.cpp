@@ -870,6 +870,13 @@ void at_scan_written(const char *data, int len, int kind)
             at_echo[at_echo_len++] = data[i];
 }
 
+/* A mode line that got no answer may or may not have been taken. */
+void at_scan_timed_out(void)
+{
+    if (at_cmgf_written)
+        sms_cmgf = SMS_MODE_UNKNOWN;
+}
+
 void at_scan_reset(void)
 {
     at_echo_len = 0;

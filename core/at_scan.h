@@ -67,6 +67,8 @@ void at_scan(char *buf, unsigned *len, int *fill);
 void at_scan_written(const char *data, int len, int kind);
 /* The len bytes of data start with the command cmd, case ignored. */
 bool at_is_command(const char *data, size_t len, const char *cmd);
+/* The outstanding command timed out: the mode an "AT+CMGF=" it was named is unknown now. */
+void at_scan_timed_out(void);
 /* Forgets what the scanner keeps between reads besides the buffer (the echo looked for, the
    "AT+CSCS=" or "AT+CMGF=" written), as for a freshly opened port. */
 void at_scan_reset(void);

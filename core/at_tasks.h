@@ -69,9 +69,12 @@ bool at_body_due(void);
 bool at_exchange_free(void);
 /* The manual console: line goes out as it is, once no command is outstanding (it may go between
    two steps of a task), and is outstanding until its final answer ("OK", "ERROR", "+CME
-   ERROR:", "+CMS ERROR:") or five ticks. A typed "AT+CMGS=" opens a message's entry as the
-   task's line does, to be ended with ESC. Refused while a body is due, while another line
-   waits, and when it does not fit AT_CONSOLE_SIZE. */
+   ERROR:", "+CMS ERROR:") or five ticks. A line that goes between two steps of an SMS send may
+   have changed the module's mode, set or coding scheme: the send then runs its "AT+CMGF=" (where
+   the module is not known to be in its mode) and, in Text mode, its "AT+CSCS=" and "AT+CSMP="
+   again right before its "AT+CMGS=" line, and a line typed meanwhile waits for that line. A
+   typed "AT+CMGS=" opens a message's entry as the task's line does, to be ended with ESC. Refused
+   while a body is due, while another line waits, and when it does not fit AT_CONSOLE_SIZE. */
 void at_console_send(const char *line);
 
 #endif

@@ -977,6 +977,25 @@ TEST(Scheduler, TheStepsRunAgainGoTogetherWithTheLine)
         rows.push_back(noTaskLeft());
         play(rows, caseSetUp);
     }
+    /* a console mode line that got no answer leaves the mode unknown: the send sets its own */
+    for (const SendCase *c : {&SEND_CASES[0], &text}) {
+        SCOPED_TRACE(c->name);
+        const bool pdu = c->mode == SMS_MODE_PDU;
+        rows = {Do([c] { pressSend(*c); }),
+                W(c->setup[0].line),
+                Do([pdu] { at_console_send(pdu ? "AT+CMGF=1\r\n" : "AT+CMGF=0\r\n"); }),
+                A(OK),
+                W(pdu ? "AT+CMGF=1\r\n" : "AT+CMGF=0\r\n"),
+                T(6)};
+        for (size_t i = 1; i < c->setup.size(); ++i)
+            rows.insert(rows.end(), {W(c->setup[i].line), A(OK)});
+        rows.insert(rows.end(), {W(pdu ? "AT+CMGF=0\r\n" : "AT+CMGF=1\r\n"), A(OK)});
+        for (const Step &step : c->again)
+            rows.insert(rows.end(), {W(step.line), A(OK)});
+        rows.insert(rows.end(), {W(c->line.line), A(c->line.answer), W(c->body.line),
+                                 A(c->body.answer), Idle(), noTaskLeft()});
+        play(rows, caseSetUp);
+    }
     /* a PDU send in the mode the module is in runs nothing again */
     const SendCase &pdu = SEND_CASES[0];
     play({Do([&] { pressSend(pdu); }), W(pdu.setup[0].line),
