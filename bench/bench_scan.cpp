@@ -35,6 +35,7 @@ struct Read
     int mode;              /* sms_mode */
     int expect;            /* the outstanding command's expect code */
     std::string written{}; /* written in front of the read, so that its echo may come */
+    int kind = AT_WRITE_COMMAND; /* what the write is */
 };
 
 const std::string csdh_head =
@@ -86,6 +87,16 @@ Read reads[] = {
      EXPECT_AT},
     {"EchoOfALongBody", fill("A", 40) + body160, SMS_MODE_PDU, EXPECT_TEXT_BODY, body160 + "\x1A"},
     {"EchoStartsEverywhere", fill("AT+CSQ\r"), SMS_MODE_PDU, EXPECT_NONE, "AT+CSQ\r\n"},
+    /* a payload's echo is looked for behind whatever begins as it does */
+    {"PayloadEchoStartsEverywhere", std::string(AT_RX_BUF_SIZE, 'a'), SMS_MODE_PDU,
+     EXPECT_GPRS_DATA, std::string(GPRS_TX_MAX - 1, 'a') + "b", AT_WRITE_PAYLOAD},
+    {"PayloadEchoPeriodicStarts", fill("\r\n"), SMS_MODE_PDU, EXPECT_GPRS_DATA,
+     fill("\r\n", GPRS_TX_MAX - 1) + "x", AT_WRITE_PAYLOAD},
+    {"PayloadEchoStartsInZeroRuns", fill(zero_between("a\r")), SMS_MODE_PDU, EXPECT_GPRS_DATA,
+     fill("a\r", GPRS_TX_MAX - 1) + "x", AT_WRITE_PAYLOAD},
+    /* the header's form decides while the module's mode is not known */
+    {"CmtHeadersOfManyFields", fill("+CMT: \"1\",\"a,b\"," + std::string(60, ',') + "\r\n"),
+     SMS_MODE_PDU, EXPECT_AT},
     /* realistic traffic */
     {"Answers",
      fill("AT+CSCS=\"UCS2\"\r\r\nOK\r\n\r\n+CSCA: \"002B0038003600310033003800300030003100300035"
@@ -120,7 +131,7 @@ void BM_ScanRead(benchmark::State &state, const Read *r)
     for (auto _ : state) {
         if (!r->written.empty()) {
             state.PauseTiming();
-            at_send_command(r->written.c_str(), r->expect, 5);
+            at_send(r->written.data(), (int)r->written.size(), r->kind, r->expect, 5);
             state.ResumeTiming();
         }
         at_waiting = 1;

@@ -87,6 +87,7 @@ uint8_t at_echo_data;
 uint8_t at_echo_payload;
 uint32_t at_echo_from;
 uint8_t at_echo_kept;
+uint16_t at_echo_border[AT_ECHO_SIZE + 1];
 uint8_t at_echo_heard = 1;
 uint8_t at_cscs_written;
 uint8_t at_cmgf_written;
@@ -423,31 +424,66 @@ static int rx_keyword_at(const char *b, uint32_t i, uint32_t n)
 
 /* ---- the echo ---- */
 
-/* A payload's echo at i: its bytes as they went, zero bytes absent on both sides. */
-static int rx_cut_payload_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
+/* Where the payload's echo may still begin in a scan, and how much of it is known to stand
+   there already: a try that fails after k bytes rules out every start before the one its
+   border names (at_echo_border), so each byte of a read is matched against the echo about
+   once, whatever the payload and the read hold. */
+struct RxEchoTry
 {
-    uint32_t j = i;
-    for (uint32_t k = 0; k < at_echo_len; ++k, ++j) {
+    uint32_t from;   /* no start in front of this */
+    uint32_t resume; /* with known > 0: where the match goes on */
+    uint16_t known;  /* echo bytes known to stand from `from` on */
+    uint16_t base;   /* where in rx_echo_at the first of them is noted */
+};
+
+/* Where each byte matched against the payload's echo stands, in the order matched since the
+   last fresh try: echo byte m of the try under way at rx_echo_at[base + m]. Within one chain of
+   tries the match only moves on, so a read never fills it. */
+static uint16_t rx_echo_at[AT_RX_BUF_SIZE];
+
+/* A payload's echo at i, its bytes as they went, zero bytes absent on both sides; where they
+   differ, t is set to the next start worth a try. */
+static int rx_cut_payload_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end, RxEchoTry *t)
+{
+    const bool resumed = t->known > 0 && t->from == i;
+    uint32_t j = resumed ? t->resume : i;
+    uint32_t k = resumed ? t->known : 0;
+    if (!resumed)
+        t->base = 0;
+    for (; k < at_echo_len; ++k, ++j) {
         while (j < n && b[j] == '\0')
             j++;
         if (j >= n)
             return CUT_OPEN;
-        if (b[j] != at_echo[k])
+        if (b[j] != at_echo[k]) {
+            /* the longest end of what matched that begins the echo is where it may stand */
+            const uint16_t f = at_echo_border[k];
+            t->base = (uint16_t)(t->base + k - f);
+            t->from = f > 0 ? rx_echo_at[t->base] : j;
+            t->resume = j;
+            t->known = f;
             return CUT_NONE;
+        }
+        if (t->base + k >= AT_RX_BUF_SIZE) { /* cannot happen in one read; start afresh */
+            t->known = 0;
+            t->from = i + 1;
+            return CUT_NONE;
+        }
+        rx_echo_at[t->base + k] = (uint16_t)j;
     }
     *end = j;
+    t->known = 0;
     return CUT_WHOLE;
 }
 
 /* The echo of the write at i: the written bytes as they came back, zero bytes absent on both
-   sides. A written CR comes back with or without the LF written behind it; in a body each CR
-   may also bring the module's "> " of text entry, and the LF written behind it may then come
-   back on its own behind that; a written Ctrl-Z may be missing. Where the text ends while more
-   could still belong to the echo, it is open. */
+   sides; where they differ, *end is the first byte that is not the echo's. A written CR comes back
+   with or without the LF written behind it; in a body each CR may also bring the module's "> " of
+   text entry, and the LF written behind it may then come back on its own behind that; a written
+   Ctrl-Z may be missing. Where the text ends while more could still belong to the echo, it is open.
+ */
 static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
 {
-    if (at_echo_payload)
-        return rx_cut_payload_echo(b, i, n, end);
     uint32_t k = 0; /* written bytes matched */
     bool after_cr = false, lf = false, gt = false, blank = false;
     bool lf_written = false; /* the LF behind the CR was the written one's */
@@ -493,8 +529,10 @@ static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
         }
         if (j >= n)
             return CUT_OPEN;
-        if (b[j] != at_echo[k])
+        if (b[j] != at_echo[k]) {
+            *end = j;
             return CUT_NONE;
+        }
         after_cr = at_echo[k] == '\r';
         lf = gt = blank = lf_written = false;
         k++;
@@ -690,6 +728,7 @@ void at_scan(char *buf, unsigned *len, int *fill)
     uint32_t keep = n; /* the part kept for the next read starts here */
     uint32_t i = 0;
     uint32_t clean = 0; /* [i, clean) holds no zero byte */
+    RxEchoTry echo_try = {0, 0, 0, 0};
     at_echo_kept = 0;
     while (i < n) {
         if (i >= clean) {
@@ -697,14 +736,21 @@ void at_scan(char *buf, unsigned *len, int *fill)
             uint32_t from = rx_squeeze(buf, i, stop);
             if (i < at_echo_from) /* the bytes before the write moved on with the rest */
                 at_echo_from += from - i;
+            if (from != i && echo_try.from > i) /* the bytes it points at have moved */
+                echo_try = {i, 0, 0, 0};
             i = from;
             clean = stop < n ? stop + 1 : n;
             if (i >= n)
                 break;
         }
-        if (at_echo_len > 0 && i >= at_echo_from && buf[i] == at_echo[0]) {
+        if (echo_try.known > 0 && i > echo_try.from)
+            echo_try = {i, 0, 0, 0}; /* the start it knew of lay inside a response */
+        const bool echo_here =
+            echo_try.known > 0 ? i == echo_try.from : i >= echo_try.from && buf[i] == at_echo[0];
+        if (at_echo_len > 0 && i >= at_echo_from && echo_here) {
             uint32_t end = i;
-            int cut = rx_cut_echo(buf, i, n, &end);
+            int cut = at_echo_payload ? rx_cut_payload_echo(buf, i, n, &end, &echo_try)
+                                      : rx_cut_echo(buf, i, n, &end);
             if (cut == CUT_OPEN) {
                 keep = i;
                 at_echo_kept = 1;
@@ -719,8 +765,8 @@ void at_scan(char *buf, unsigned *len, int *fill)
                     clean = i;
                 continue;
             }
-            if (!at_echo_data)
-                at_echo_len = 0; /* something else that begins as the command's echo does */
+            if (!at_echo_payload)
+                at_echo_len = 0; /* something else that begins as the echo does */
         }
         int kind = rx_keyword_at(buf, i, n);
         if (kind == RX_NO_KEYWORD) {
@@ -830,6 +876,23 @@ static int setting_named(const char *data, int len, const char *cmd,
     return -1;
 }
 
+/* at_echo_border[k]: the length of the longest proper end of the echo's first k bytes that
+   also begins it. */
+static void echo_borders(void)
+{
+    at_echo_border[0] = 0;
+    if (at_echo_len > 0)
+        at_echo_border[1] = 0;
+    uint16_t f = 0;
+    for (uint16_t k = 1; k < at_echo_len; ++k) {
+        while (f > 0 && at_echo[k] != at_echo[f])
+            f = at_echo_border[f];
+        if (at_echo[k] == at_echo[f])
+            f++;
+        at_echo_border[k + 1] = f;
+    }
+}
+
 /* Only a command line sets anything; its kind, not its bytes, says what a write is. */
 void at_scan_written(const char *data, int len, int kind)
 {
@@ -868,6 +931,8 @@ void at_scan_written(const char *data, int len, int kind)
     for (int i = 0; i < len && at_echo_len < AT_ECHO_SIZE; i++)
         if (data[i] != '\0')
             at_echo[at_echo_len++] = data[i];
+    if (at_echo_payload)
+        echo_borders();
 }
 
 /* A mode line that got no answer may or may not have been taken. */

@@ -39,8 +39,12 @@ extern uint16_t at_echo_len;
    a module echoes a CR of a body as CR LF and "> ". */
 extern uint8_t at_echo_data;
 /* The write was a payload: its echo is its bytes as they went, matched byte for byte (a CR
-   followed by ">" in it is payload, no prompt). */
+   followed by ">" in it is payload, no prompt), and looked for behind anything else that
+   begins as it does. */
 extern uint8_t at_echo_payload;
+/* For a payload's echo, by its first k bytes: the longest proper end of them that also begins
+   the echo, where a match that failed behind them may still begin. */
+extern uint16_t at_echo_border[AT_ECHO_SIZE + 1];
 /* Bytes at the front of the receive buffer that came before the last write: the echo is not
    looked for among them, nor inside a response they begin (a frame or a message still coming
    when the write went), and an answer among them says nothing of the echo. */

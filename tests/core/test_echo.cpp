@@ -163,6 +163,36 @@ TEST(Echo, APayloadsCrAndGreaterThanAreItsOwn)
     }
 }
 
+/* Output that begins as the payload does may come in front of its echo: the echo is still
+   found behind it, also where the two overlap, and what they hold answers nothing. */
+TEST(Echo, APayloadsEchoIsFoundBehindWhatBeginsAsItDoes)
+{
+    const struct
+    {
+        const char *before;
+        const char *payload;
+    } cases[] = {
+        {"\r\nRING\r\n", "\r\n\r\nSEND OK\r\n"},
+        {"\r\n+CLIP: \"555\",129\r\n", "\r\n+CLIP: \"1\",129\r\nSEND OK\r\n"},
+        {"\r\n\r\n", "\r\n\r\n\r\nSEND OK"},
+        {"\r\nRING\r\n\r\nRING\r\n", "\r\nRING\r\n\r\nSEND OK\r\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string payload = c.payload;
+        SCOPED_TRACE(show(c.before) + " in front of " + show(payload));
+        const std::string cipsend = "AT+CIPSEND=" + std::to_string(payload.size()) + "\r\r\n";
+        play({Do([&] { gprs_send_start(payload.data(), (int)payload.size()); }), W(cipsend),
+              A(cipsend.substr(0, cipsend.size() - 2) + "\r\n> "), W(payload),
+              A1(c.before + payload), Check([] {
+                  EXPECT_EQ(at_waiting, 1) << "the echo answered the send";
+                  EXPECT_EQ(at_rx_len_store, 0u) << "the echo was not found";
+              }),
+              A("\r\nSEND OK\r\n"), Idle(), endedWell()});
+        if (HasFailure())
+            return;
+    }
+}
+
 /* A frame that is still coming when the payload goes is no echo, and the echo behind it is
    still the echo: the frame is stored whole and the "SEND OK" in the echo answers nothing. */
 TEST(Echo, AFrameOpenWhenThePayloadGoesIsNoEcho)
