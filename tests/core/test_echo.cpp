@@ -163,6 +163,65 @@ TEST(Echo, APayloadsCrAndGreaterThanAreItsOwn)
     }
 }
 
+/* Every keyword behind a CR and ">" in a payload, the payload sent behind its prompt or at the
+   timeout of a module that sends none, and with a frame still coming in front of the echo or
+   not: the echo answers nothing, and only the frame the module sent is stored. */
+TEST(Echo, PayloadEchoesHoldingEveryKeyword)
+{
+    const char *const keywords[] = {"ERROR",
+                                    "+CMT: \"+1\",,\"24/12/01,10:00:00+32\"\r\nx",
+                                    ">",
+                                    "RING",
+                                    "+CLIP: \"555\",129",
+                                    "NO CARRIER",
+                                    "CONNECT OK",
+                                    "ALREADY CONNECT",
+                                    "CLOSE OK",
+                                    "SHUT OK",
+                                    "SEND OK",
+                                    "OK",
+                                    "+CSCA: \"123\",145",
+                                    "+IPD,3:abc"};
+    for (const char *keyword : keywords)
+        for (bool prompt : {true, false})
+            for (bool frame : {false, true}) {
+                const std::string payload = "\r>\r\n" + std::string(keyword) + "\r\n";
+                SCOPED_TRACE(show(payload) + (prompt ? ", prompted" : ", no prompt") +
+                             (frame ? ", a frame in front" : ""));
+                const std::string n = std::to_string(payload.size());
+                const std::string echoed = "AT+CIPSEND=" + n + "\r\r\n";
+                std::vector<Row> rows = {Do([&] {
+                                             call_active = 1;
+                                             strcpy(sms_pdu_rec.sca, "8613800100500");
+                                             gprs_send_start(payload.data(), (int)payload.size());
+                                         }),
+                                         W("AT+CIPSEND=" + n + "\r\r\n")};
+                const std::string open = frame ? "\r\n+IPD,4:ab" : "";
+                if (prompt) {
+                    rows.push_back(A(echoed + "\r\n> " + open));
+                } else {
+                    rows.insert(rows.end(), {A(echoed + open), T(5), Idle(), T(1)});
+                }
+                rows.insert(rows.end(),
+                            {W(payload), A((frame ? "cd" : "") + payload), Check([frame] {
+                                 EXPECT_EQ(at_waiting, 1) << "the echo answered the send";
+                                 EXPECT_EQ(at_expect, EXPECT_GPRS_DATA);
+                                 EXPECT_EQ(at_rx_len_store, 0u);
+                                 EXPECT_EQ(call_active, 1);
+                                 EXPECT_EQ(call_ringing + clip_ready + evt_sms_received, 0);
+                                 EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500");
+                                 EXPECT_EQ(evt_gprs_data, frame ? 1 : 0);
+                                 if (frame)
+                                     EXPECT_EQ(std::string((char *)gprs_rx_data, gprs_rx_len),
+                                               "abcd");
+                             }),
+                             A("\r\nSEND OK\r\n"), Idle(), endedWell()});
+                play(rows);
+                if (HasFailure())
+                    return;
+            }
+}
+
 /* Output that begins as the payload does may come in front of its echo: the echo is still
    found behind it, also where the two overlap, and what they hold answers nothing. */
 TEST(Echo, APayloadsEchoIsFoundBehindWhatBeginsAsItDoes)
