@@ -140,26 +140,19 @@ void Widget::callPress(Press::Kind kind, const QByteArray &text)
     for (const Press &p : waiting)
         if (p.kind == kind)
             return;
-    const bool wanted = withCore([&] {
-        if (kind == Press::Answer)
-            return call_ringing == 1;
-        if (kind == Press::HangUp)
-            return call_active == 1 || call_ringing == 1;
-        return true;
-    });
-    if (!wanted)
-        return;
-    const Press p{kind, text, withCore([] { return call_ended; })};
-    if (waiting.isEmpty()) {
-        const bool sent = withCore([&] {
-            if (!mayGo(p))
-                return false;
-            sendPress(p);
+    Press p{kind, text, 0};
+    const bool waits = withCore([&] {
+        const bool forCall = kind != Press::Dial;
+        if (forCall && !stillWanted(Press{kind, text, call_ended}))
+            return false;
+        p.call = call_ended;
+        if (!waiting.isEmpty() || !mayGo(p))
             return true;
-        });
-        if (sent)
-            return;
-    }
+        sendPress(p);
+        return false;
+    });
+    if (!waits)
+        return;
     waiting.append(p);
     sendWaiting();
 }
