@@ -476,6 +476,29 @@ static int rx_cut_payload_echo(const char *b, uint32_t i, uint32_t n, uint32_t *
     return CUT_WHOLE;
 }
 
+/* [from, to) is about to lose its zero bytes: each byte moves on by the zero bytes behind it
+   there, and so do the places a try keeps of the bytes it matched. */
+static void rx_echo_try_squeezed(const char *b, uint32_t from, uint32_t to, RxEchoTry *t)
+{
+    if (t->known == 0 || t->from < from || t->from >= to)
+        return;
+    int m = t->base + t->known - 1; /* the last matched byte in front of to */
+    while (m > t->base && rx_echo_at[m] >= to)
+        m--;
+    uint32_t zeros = 0;
+    for (uint32_t r = to; r > from;) {
+        if (b[--r] == '\0') {
+            zeros++;
+            continue;
+        }
+        if (r == t->resume)
+            t->resume += zeros;
+        if (m >= t->base && rx_echo_at[m] == r)
+            rx_echo_at[m--] = (uint16_t)(r + zeros);
+    }
+    t->from = rx_echo_at[t->base];
+}
+
 /* The echo of the write at i: the written bytes as they came back, zero bytes absent on both
    sides; where they differ, *end is the first byte that is not the echo's. A written CR comes
    back with or without the LF written behind it; in a body each CR may also bring the module's
@@ -733,11 +756,10 @@ void at_scan(char *buf, unsigned *len, int *fill)
     while (i < n) {
         if (i >= clean) {
             uint32_t stop = rx_stretch_end(buf, i, n);
+            rx_echo_try_squeezed(buf, i, stop, &echo_try);
             uint32_t from = rx_squeeze(buf, i, stop);
             if (i < at_echo_from) /* the bytes before the write moved on with the rest */
                 at_echo_from += from - i;
-            if (from != i && echo_try.from > i) /* the bytes it points at have moved */
-                echo_try = {i, 0, 0, 0};
             i = from;
             clean = stop < n ? stop + 1 : n;
             if (i >= n)

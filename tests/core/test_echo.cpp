@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,27 +229,60 @@ TEST(Echo, APayloadsEchoIsFoundBehindWhatBeginsAsItDoes)
 {
     const struct
     {
-        const char *before;
-        const char *payload;
+        std::string before;
+        std::string payload;
     } cases[] = {
         {"\r\nRING\r\n", "\r\n\r\nSEND OK\r\n"},
         {"\r\n+CLIP: \"555\",129\r\n", "\r\n+CLIP: \"1\",129\r\nSEND OK\r\n"},
         {"\r\n\r\n", "\r\n\r\n\r\nSEND OK"},
         {"\r\nRING\r\n\r\nRING\r\n", "\r\nRING\r\n\r\nSEND OK\r\n"},
+        /* zero bytes in front, which the scan drops as it goes */
+        {"\r\0\n\0\r\0\n\0"s, "\r\n\r\n\r\nSEND OK"},
+        {"\r\n\0\0RI\0NG\r\0\n"s, "\r\nRING\r\n\r\nSEND OK\r\n"},
     };
     for (const auto &c : cases) {
         const std::string payload = c.payload;
-        SCOPED_TRACE(show(c.before) + " in front of " + show(payload));
+        const std::string &before = c.before;
+        SCOPED_TRACE(show(before) + " in front of " + show(payload));
         const std::string cipsend = "AT+CIPSEND=" + std::to_string(payload.size()) + "\r\r\n";
         play({Do([&] { gprs_send_start(payload.data(), (int)payload.size()); }), W(cipsend),
-              A(cipsend.substr(0, cipsend.size() - 2) + "\r\n> "), W(payload),
-              A1(c.before + payload), Check([] {
+              A(cipsend.substr(0, cipsend.size() - 2) + "\r\n> "), W(payload), A1(before + payload),
+              Check([] {
                   EXPECT_EQ(at_waiting, 1) << "the echo answered the send";
                   EXPECT_EQ(at_rx_len_store, 0u) << "the echo was not found";
               }),
               A("\r\nSEND OK\r\n"), Idle(), endedWell()});
         if (HasFailure())
             return;
+    }
+}
+
+/* Random output of line ends, zero bytes and two letters in front of a random payload of the
+   same letters: however they overlap and however the read is cut, the echo is found. */
+TEST(Echo, APayloadsEchoIsFoundBehindAnyOutputOfItsLetters)
+{
+    std::mt19937 rng(2026);
+    const char letters[] = {'\r', '\n', 'a', 'b', '\0'};
+    auto draw = [&](size_t n, bool zeros) {
+        std::string t;
+        while (t.size() < n) {
+            const char c = letters[rng() % (zeros ? 5 : 4)];
+            t += c;
+        }
+        return t;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        core_reset_for_test();
+        const std::string payload = draw(1 + rng() % 40, false);
+        const std::string before = draw(rng() % 200, true);
+        at_send(payload.data(), (int)payload.size(), AT_WRITE_PAYLOAD, EXPECT_GPRS_DATA, 25);
+        const std::string read = before + payload;
+        if (round % 2 == 0)
+            feed(read);
+        else
+            feed_cut(read, random_cuts(rng, read.size(), 2 + rng() % 5));
+        ASSERT_EQ(at_echo_len, 0) << "not found: " << show(before) << " then " << show(payload);
+        ASSERT_EQ(at_waiting, 1);
     }
 }
 
