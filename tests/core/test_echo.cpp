@@ -212,9 +212,10 @@ TEST(Echo, PayloadEchoesHoldingEveryKeyword)
                                  EXPECT_EQ(call_ringing + clip_ready + evt_sms_received, 0);
                                  EXPECT_STREQ(sms_pdu_rec.sca, "8613800100500");
                                  EXPECT_EQ(evt_gprs_data, frame ? 1 : 0);
-                                 if (frame)
+                                 if (frame) {
                                      EXPECT_EQ(std::string((char *)gprs_rx_data, gprs_rx_len),
                                                "abcd");
+                                 }
                              }),
                              A("\r\nSEND OK\r\n"), Idle(), endedWell()});
                 play(rows);
