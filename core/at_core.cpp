@@ -237,7 +237,7 @@ void at_task_end(int task)
     if (task < 0 || task >= AT_TASK_COUNT)
         return;
     if (task == AT_TASK_SMS_SEND)
-        sms_recheck = SMS_RECHECK_NONE;
+        sms_recheck = 0;
     if (at_task == task) {
         at_task = AT_TASK_NONE;
         at_task_step[task] = 0;

@@ -249,15 +249,9 @@ extern uint8_t sms_out_mode;
 extern SmsPduRecord sms_out_pdu;
 extern SmsTextRecord sms_out_text;
 extern char sms_out_line[AT_LINE_CMGS_SIZE];
-/* A console line went between the send's steps (SMS_RECHECK_DUE): it may have changed the
-   module's mode, set or coding scheme, so the send's own set-up steps go again right before its
-   "AT+CMGS=" line; from the first of them to that line a console line waits
-   (SMS_RECHECK_RUNNING). */
-enum {
-    SMS_RECHECK_NONE,
-    SMS_RECHECK_DUE,
-    SMS_RECHECK_RUNNING,
-};
+/* 1 once a console line went between the send's steps, until its "AT+CMGS=" line: the line may
+   have changed the module's mode, set or coding scheme, so the send's own set-up steps go again
+   right before that line, and from the first of them to it a console line waits. */
 extern uint8_t sms_recheck;
 
 /* ---- GPRS ---- */

@@ -500,11 +500,10 @@ static void rx_echo_try_squeezed(const char *b, uint32_t from, uint32_t to, RxEc
 }
 
 /* The echo of the write at i: the written bytes as they came back, zero bytes absent on both
-   sides; where they differ, *end is the first byte that is not the echo's. A written CR comes
-   back with or without the LF written behind it; in a body each CR may also bring the module's
-   "> " of text entry, and the LF written behind it may then come back on its own behind that;
-   a written Ctrl-Z may be missing. Where the text ends while more could still belong to the
-   echo, it is open. */
+   sides. A written CR comes back with or without the LF written behind it; in a body each CR
+   may also bring the module's "> " of text entry, and the LF written behind it may then come
+   back on its own behind that; a written Ctrl-Z may be missing. Where the text ends while more
+   could still belong to the echo, it is open. */
 static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
 {
     uint32_t k = 0; /* written bytes matched */
@@ -552,10 +551,8 @@ static int rx_cut_echo(const char *b, uint32_t i, uint32_t n, uint32_t *end)
         }
         if (j >= n)
             return CUT_OPEN;
-        if (b[j] != at_echo[k]) {
-            *end = j;
+        if (b[j] != at_echo[k])
             return CUT_NONE;
-        }
         after_cr = at_echo[k] == '\r';
         lf = gt = blank = lf_written = false;
         k++;

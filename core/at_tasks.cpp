@@ -247,7 +247,7 @@ static void send_out_cmgf(const AtStep *s)
 /* From this line on the module takes everything up to Ctrl-Z for the message. */
 static void send_cmgs_line(const AtStep *s)
 {
-    sms_recheck = SMS_RECHECK_NONE;
+    sms_recheck = 0;
     at_entry = AT_ENTRY_MESSAGE;
     at_send_command(sms_out_line, s->expect, s->ticks);
 }
@@ -294,7 +294,7 @@ static void send_text_csmp(const AtStep *s)
    go again, and nothing typed goes between them and the "AT+CMGS=" line. */
 static bool sms_recheck_due(void)
 {
-    return sms_recheck != SMS_RECHECK_NONE;
+    return sms_recheck == 1;
 }
 
 static bool sms_recheck_mode(void)
@@ -302,29 +302,17 @@ static bool sms_recheck_mode(void)
     return sms_recheck_due() && sms_mode_unknown_or_other();
 }
 
-static void send_again_cmgf(const AtStep *s)
+/* The steps that go again are those sent only when the console went in between. */
+static bool runs_again(const AtStep *s)
 {
-    sms_recheck = SMS_RECHECK_RUNNING;
-    send_out_cmgf(s);
-}
-
-static void send_again_text_cscs(const AtStep *s)
-{
-    sms_recheck = SMS_RECHECK_RUNNING;
-    send_text_cscs(s);
-}
-
-static void send_again_text_csmp(const AtStep *s)
-{
-    sms_recheck = SMS_RECHECK_RUNNING;
-    send_text_csmp(s);
+    return s->when == sms_recheck_due || s->when == sms_recheck_mode;
 }
 
 /* A PDU unit and its line do not depend on the character set: only the mode goes again. */
 static const AtStep sms_pdu_steps[] = {
     {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_out_cmgf, sms_mode_unknown_or_other},
     {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_cscs_ucs2, nullptr},
-    {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_again_cmgf, sms_recheck_mode},
+    {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_out_cmgf, sms_recheck_mode},
     {nullptr, nullptr, EXPECT_CMGS_PDU, AT_TICKS, send_pdu_cmgs, nullptr},
     {nullptr, nullptr, EXPECT_PDU_BODY, AT_TICKS_LONG, send_body, nullptr},
 };
@@ -333,9 +321,9 @@ static const AtStep sms_text_steps[] = {
     {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_out_cmgf, sms_mode_unknown_or_other},
     {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_text_cscs, nullptr},
     {"AT+CSMP=", nullptr, EXPECT_CSMP, AT_TICKS, send_text_csmp, nullptr},
-    {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_again_cmgf, sms_recheck_mode},
-    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_again_text_cscs, sms_recheck_due},
-    {"AT+CSMP=", nullptr, EXPECT_CSMP, AT_TICKS, send_again_text_csmp, sms_recheck_due},
+    {"AT+CMGF=", nullptr, EXPECT_CMGF, AT_TICKS, send_out_cmgf, sms_recheck_mode},
+    {"AT+CSCS=", nullptr, EXPECT_CSCS, AT_TICKS, send_text_cscs, sms_recheck_due},
+    {"AT+CSMP=", nullptr, EXPECT_CSMP, AT_TICKS, send_text_csmp, sms_recheck_due},
     {nullptr, nullptr, EXPECT_CMGS_TEXT, AT_TICKS, send_text_cmgs, nullptr},
     {nullptr, nullptr, EXPECT_TEXT_BODY, AT_TICKS_LONG, send_body, nullptr},
 };
@@ -484,21 +472,28 @@ static void at_note_flags(void)
     }
 }
 
-/* The send's "AT+CMGS=" line has gone: the module's state no longer matters to it. */
-static bool sms_line_sent(void)
+static bool opens_prompt_step(const AtStep *s)
 {
+    return opens_prompt(s->expect);
+}
+
+/* The running send has gone past a step that is: sent, or passed over on the way to a later. */
+static bool sms_passed(bool (*is)(const AtStep *))
+{
+    if (at_task != AT_TASK_SMS_SEND)
+        return false;
     AtSteps steps = sms_task_steps();
     for (int i = 0; i < at_task_step[AT_TASK_SMS_SEND] && i < steps.count; ++i)
-        if (opens_prompt(steps.step[i].expect))
+        if (is(&steps.step[i]))
             return true;
     return false;
 }
 
-/* A console line waits while a send runs its steps again up to its "AT+CMGS=" line. */
+/* A console line waits while a send runs its steps again up to its "AT+CMGS=" line, which
+   ends sms_recheck. */
 static bool at_console_may_go(void)
 {
-    return at_console_waiting == 1 &&
-           !(at_task == AT_TASK_SMS_SEND && sms_recheck == SMS_RECHECK_RUNNING);
+    return at_console_waiting == 1 && !(sms_recheck == 1 && sms_passed(runs_again));
 }
 
 /* A typed "AT+CMGS=" puts the module in entry as the task's does; the console has no Ctrl-Z to
@@ -507,8 +502,8 @@ static void at_console_write(void)
 {
     at_console_waiting = 0;
     if (at_task == AT_TASK_SMS_SEND && at_task_step[AT_TASK_SMS_SEND] > 0 &&
-        sms_recheck == SMS_RECHECK_NONE && !sms_line_sent())
-        sms_recheck = SMS_RECHECK_DUE;
+        !sms_passed(opens_prompt_step))
+        sms_recheck = 1;
     if (at_is_command(at_console_line, strlen(at_console_line), "AT+CMGS="))
         at_entry = AT_ENTRY_MESSAGE;
     at_send_command(at_console_line, EXPECT_CONSOLE, AT_TICKS);

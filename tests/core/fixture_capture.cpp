@@ -77,7 +77,7 @@ void core_reset_for_test()
     memset(&sms_out_pdu, 0, sizeof sms_out_pdu);
     memset(&sms_out_text, 0, sizeof sms_out_text);
     memset(sms_out_line, 0, sizeof sms_out_line);
-    sms_recheck = SMS_RECHECK_NONE;
+    sms_recheck = 0;
     gprs_udp = 0;
     memset(gprs_host, 0, sizeof gprs_host);
     memset(gprs_port, 0, sizeof gprs_port);

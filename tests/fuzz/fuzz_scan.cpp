@@ -142,8 +142,8 @@ void check_records()
     FUZZ_CHECK(at_entry <= AT_ENTRY_PAYLOAD);
     FUZZ_CHECK(at_echo_from <= *at_rx_len);
     FUZZ_CHECK(!at_echo_kept || *at_rx_len > 0);
-    FUZZ_CHECK(sms_recheck <= SMS_RECHECK_RUNNING);
-    FUZZ_CHECK(sms_recheck == SMS_RECHECK_NONE || at_task == AT_TASK_SMS_SEND);
+    FUZZ_CHECK(sms_recheck <= 1);
+    FUZZ_CHECK(sms_recheck == 0 || at_task == AT_TASK_SMS_SEND);
     FUZZ_CHECK(sms_cmgf == SMS_MODE_UNKNOWN || sms_cmgf <= SMS_MODE_TEXT);
 }
 
