@@ -194,32 +194,79 @@ static bool stamp_form(const char *p)
     return true;
 }
 
+/* How many fields [p, end) has, counted by the commas outside quotes with the quotes paired from
+   the end; the one nth from the end (1 the last) into [*from, *to) where there is one. */
+static int fields_from_end(const char *p, const char *end, int nth, const char **from,
+                           const char **to)
+{
+    bool quoted = false;
+    const char *field_end = end;
+    int count = 1;
+    for (const char *q = end; q > p; q--) {
+        if (q[-1] == '"') {
+            quoted = !quoted;
+        } else if (q[-1] == ',' && !quoted) {
+            if (count == nth) {
+                *from = q;
+                *to = field_end;
+            }
+            count++;
+            field_end = q - 1;
+        }
+    }
+    if (count == nth) {
+        *from = p;
+        *to = field_end;
+    }
+    return count;
+}
+
+/* The part of [from, to) between its first and its last quote into s, when it has two. */
+static bool quoted_part(const char *from, const char *to, CmtSpans *s)
+{
+    const char *open = find(from, to, '"');
+    const char *close = nullptr;
+    for (const char *q = find_after(open, to, '"'); q != nullptr; q = find_after(q, to, '"'))
+        close = q;
+    if (close == nullptr)
+        return false;
+    s->stamp = open + 1;
+    s->stamp_end = close;
+    return true;
+}
+
 /* The time stamp of the header [p, end) behind the keyword into s->stamp and s->stamp_end, left
-   null where there is none. It is the quoted part of the third field (<oa>,<alpha>,<scts>,
-   in either header form), the fields counted outside quotes, so that commas in the name and in
-   the stamp move nothing. Where the quotes do not pair (a name may hold one of its own) the
-   fields cannot be counted: the stamp is then the last quoted field of its form, which stands
-   behind the name and in front of the length fields, which hold none. */
+   null where there is none. A name may hold commas and quotes of its own, so the stamp is taken
+   where no name reaches, counting the fields from the header's end: the last field, or the
+   eighth from the end where the header ends in the AT+CSDH=1 fields (<scts>,<tooa>,<fo>,<pid>,
+   <dcs>,<sca>,<tosca>,<length>, the length a number), with the number and the name in front.
+   Where the header's quotes do not pair, that field counts only in the stamp's form. Where it is
+   no quoted field, the stamp is the quoted part of the third field (<oa>,<alpha>,<scts>), the
+   fields counted from the start; where the quotes do not pair, the last quoted field of its
+   form, which stands behind the name and in front of the length fields, which hold none. */
 static void cmt_stamp(const char *p, const char *end, CmtSpans *s)
 {
     int quotes = 0;
     for (const char *q = p; q < end; q++)
         quotes += *q == '"' ? 1 : 0;
+    const char *from = nullptr, *to = nullptr;
+    const bool long_form =
+        fields_from_end(p, end, 1, &from, &to) >= CMT_FIELDS_LONG && field_number(from, to) >= 0;
+    const int nth = long_form ? CMT_FIELDS_LONG - CMT_FIELD_STAMP : 1;
+    /* the number and the name stand in front */
+    if (fields_from_end(p, end, nth, &from, &to) >= nth + CMT_FIELD_STAMP &&
+        quoted_part(from, to, s)) {
+        if (quotes % 2 == 0 || (s->stamp_end - s->stamp == CMT_STAMP_CHARS && stamp_form(s->stamp)))
+            return;
+        s->stamp = s->stamp_end = nullptr;
+    }
     if (quotes % 2 == 0) {
         const char *field[CMT_FIELD_STAMP + 2];
         const int count = header_fields(p, end, field, CMT_FIELD_STAMP + 2);
         if (count <= CMT_FIELD_STAMP)
             return;
         const char *field_end = count > CMT_FIELD_STAMP + 1 ? field[CMT_FIELD_STAMP + 1] - 1 : end;
-        const char *open = find(field[CMT_FIELD_STAMP], field_end, '"');
-        const char *close = nullptr;
-        for (const char *q = find_after(open, field_end, '"'); q != nullptr;
-             q = find_after(q, field_end, '"'))
-            close = q;
-        if (close != nullptr) {
-            s->stamp = open + 1;
-            s->stamp_end = close;
-        }
+        quoted_part(field[CMT_FIELD_STAMP], field_end, s);
         return;
     }
     const int quoted_chars = CMT_STAMP_CHARS + 2;

@@ -46,10 +46,13 @@ int sms_text_length(const char *header, int len, int coding);
    UCS2 set), SMS_DCS_8BIT for hex text of bytes, SMS_DCS_7BIT for the characters of the GSM
    set. */
 int sms_text_data_coding(const char *text, int len, int coding);
-/* The header's time stamp into dst, which holds size bytes, cut to fit: the quoted part of its
-   third field, the fields counted outside quotes; where the header's quotes do not pair, its
-   last quoted field of the form "yy/MM/dd,hh:mm:ss+zz" (or "-zz"). Empty where the header lacks
-   it. Result its length. */
+/* The header's time stamp into dst, which holds size bytes, cut to fit: the quoted part of the
+   field where it stands counted from the header's end, the fields counted outside quotes paired
+   from there (the last field, or the eighth from the end behind the AT+CSDH=1 fields), so that
+   no name moves it; where the header's quotes do not pair, only a stamp of the form
+   "yy/MM/dd,hh:mm:ss+zz" (or "-zz") there. Failing that, the quoted part of the third field
+   counted from the start, or where the quotes do not pair the last quoted field of that form.
+   Empty where the header lacks it. Result its length. */
 int sms_text_stamp(const char *text, int len, char *dst, int size);
 /* Each character of number as "00" and its two hex digits, then a zero byte; dst holds
    UCS2_NUMBER_SIZE bytes, so at most SMS_NUMBER_SIZE - 1 characters are taken. Result four

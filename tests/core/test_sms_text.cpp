@@ -371,6 +371,9 @@ TEST(SmsTextReceive, NamesWithCommasAndQuotes)
         {"quotes that pair: the field as it is", "\"Li, Wei\",\"2024-12-16 10:00\"",
          "2024-12-16 10:00"},
         {"quotes that do not pair, no stamp of its form", "\"O\"B\",\"24/12/16\"", ""},
+        {"quotes that pair around a comma", "\"a,\"b,c\",d\"," + quoted_at, at},
+        {"a stamp of its own in quotes that pair", "\"Tom \"24/12/17,11:11:11+32\"\"," + quoted_at,
+         at},
     };
     const std::string long_fields = ",145,4,0,0,\"+8613800500\",145,5";
     for (auto &c : cases) {

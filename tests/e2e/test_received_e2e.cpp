@@ -289,9 +289,13 @@ void TestReceivedE2e::textHeaderNamesWithCommasAndQuotes()
     rig.sim.sendRaw(head + "\"Li, Wei\"" + stamp + ",145,4,0,0,\"+8613800500\",145,5\r\nhello\r\n");
     rig.sim.sendRaw(head + "\"Li, Wei\"" + stamp + "\r\nshort\r\n");
     rig.sim.sendRaw(head + "\"O\"Brien, Pat\"" + stamp + "\r\nquote\r\n");
-    QVERIFY(shownLines(rig, 6));
+    rig.sim.sendRaw(head + "\"a,\"b,c\",d\"" + stamp +
+                    ",145,4,0,0,\"+8613800500\",145,5\r\ncomma\r\n");
+    rig.sim.sendRaw(head + "\"Tom \"24/12/17,11:11:11+32\"\"" + stamp + "\r\nown\r\n");
+    QVERIFY(shownLines(rig, 10));
     const QString header = QStringLiteral("+8613912345678 24/12/16,10:00:00+32");
-    QCOMPARE(receivedLines(rig), QStringList({header, "hello", header, "short", header, "quote"}));
+    QCOMPARE(receivedLines(rig), QStringList({header, "hello", header, "short", header, "quote",
+                                              header, "comma", header, "own"}));
 }
 
 /* Typed in the GSM set, each character goes as its default-alphabet code, one outside the basic
