@@ -50,6 +50,11 @@ void call_hang_up(void)
         call_send("ATH", "", EXPECT_HANG_UP);
 }
 
+bool call_coming(void)
+{
+    return at_waiting == 1 && (at_expect == EXPECT_DIAL || at_expect == EXPECT_ANSWER);
+}
+
 void call_send_dtmf(const char *digits)
 {
     if (call_active != 1 || digits == nullptr)

@@ -21,5 +21,7 @@ void call_dial(const char *number);
 void call_answer(void);
 void call_hang_up(void);
 void call_send_dtmf(const char *digits);
+/* A dial or an answer waits for its final answer: a call may be about to come up. */
+bool call_coming(void);
 
 #endif

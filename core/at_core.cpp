@@ -52,6 +52,7 @@ uint8_t call_active;
 char clip_number[CLIP_NUMBER_SIZE];
 uint8_t clip_ready;
 uint8_t call_ended;
+uint8_t call_began;
 
 uint8_t sms_cscs;
 uint8_t sms_cscs_asked;
@@ -196,8 +197,16 @@ void call_set_state(uint8_t ringing, uint8_t active)
 {
     if ((call_ringing == 1 || call_active == 1) && ringing != 1 && active != 1)
         call_ended++;
+    if (ringing == 1 && call_ringing != 1)
+        call_began++;
     call_ringing = ringing;
     call_active = active;
+}
+
+void call_set_up(void)
+{
+    call_began++;
+    call_set_state(0, 1);
 }
 
 bool at_task_held(int task)

@@ -214,8 +214,14 @@ extern uint8_t clip_ready;
 /* Counts the calls that ended (ringing or up, then neither), wrapping: a press made for a call
    tells by it whether that call is still the one there. */
 extern uint8_t call_ended;
-/* Sets the call flags; a call that was ringing or up and is neither now has ended. */
+/* Counts the calls that began (a "RING" while none rang, the "OK" of a dial or an answer),
+   wrapping: a press made before tells by it whether a call came since. */
+extern uint8_t call_began;
+/* Sets the call flags; a call that was ringing or up and is neither now has ended, a ringing
+   that rises has begun. */
 void call_set_state(uint8_t ringing, uint8_t active);
+/* The "OK" of a dial or an answer: a call began and is up, the ringing over. */
+void call_set_up(void);
 
 /* ---- SMS settings and records ---- */
 /* The module's character set: the one named by the last "AT+CSCS=" it accepted, as a

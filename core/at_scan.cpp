@@ -702,7 +702,7 @@ static void on_ok(char *, const RxUnit *)
     int32_t expect = at_expect;
     at_complete();
     if (expect == EXPECT_DIAL || expect == EXPECT_ANSWER)
-        call_set_state(0, 1);
+        call_set_up();
     else if (expect == EXPECT_HANG_UP)
         call_set_state(call_ringing, 0);
 }

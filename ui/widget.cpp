@@ -54,25 +54,26 @@ void Widget::keyInput(const QString &key)
     number += key;
     ui->label->setText(number);
     if (inCall) {
-        waiting.append(Press{Press::Tone, textforms::eightBit(key), 0});
+        waiting.append(Press{Press::Tone, textforms::eightBit(key), 0, 0});
         sendWaiting();
     }
 }
 
-/* A dial waits with the number it was pressed with, and goes only if no call has come up or
-   begun to ring meanwhile; an answer or a hang-up goes only for the call it was pressed for,
-   never for a later one. */
+/* A dial goes with the number of its latest press unless a call began since (a ringing, or a
+   dial or an answer that got its "OK"); the call state that stood at the press does not hold it
+   back. An answer or a hang-up goes only for the call it was pressed for, never for a later one;
+   a hang-up also for the call that a dial or an answer waiting for its "OK" brings up. */
 bool Widget::stillWanted(const Press &p)
 {
     switch (p.kind) {
     case Press::Tone:
         return call_active == 1;
     case Press::Dial:
-        return call_active != 1 && call_ringing != 1;
+        return p.began == call_began;
     case Press::Answer:
-        return p.call == call_ended && call_ringing == 1;
+        return p.ended == call_ended && call_ringing == 1;
     case Press::HangUp:
-        return p.call == call_ended && (call_active == 1 || call_ringing == 1);
+        return p.ended == call_ended && (call_active == 1 || call_ringing == 1 || call_coming());
     }
     return false;
 }
@@ -131,29 +132,33 @@ void Widget::sendWaiting()
 
 /* A press made while nothing waits is tried at once, as the core takes it: a dial goes whatever
    the call state, an answer only while ringing, a hang-up only during a call or its ringing. A
-   press the core would refuse for the call state is dropped; one that finds the core busy
-   waits. A second press of a kind already waiting counts once. */
+   press the core would refuse for the call state is dropped (a hang-up not while a dial or an
+   answer waits for its "OK"); one that finds the core busy waits. A hang-up first takes back
+   every dial, answer and tone waiting: the user wants the call over, not placed, answered or
+   keyed. A dial while one waits for its "OK" is dropped, so that a double press dials once. A
+   press of a kind already waiting renews that one in its place. */
 void Widget::callPress(Press::Kind kind, const QByteArray &text)
 {
     if (!linkOpen)
         return;
-    for (const Press &p : waiting)
-        if (p.kind == kind)
+    withCore([&] {
+        if (kind == Press::HangUp)
+            waiting.removeIf([](const Press &w) { return w.kind != Press::HangUp; });
+        if (kind == Press::Dial && at_waiting == 1 && at_expect == EXPECT_DIAL)
             return;
-    Press p{kind, text, 0};
-    const bool waits = withCore([&] {
-        const bool forCall = kind != Press::Dial;
-        if (forCall && !stillWanted(Press{kind, text, call_ended}))
-            return false;
-        p.call = call_ended;
+        const Press p{kind, text, call_ended, call_began};
+        if (!stillWanted(p))
+            return;
+        for (Press &w : waiting)
+            if (w.kind == kind) {
+                w = p;
+                return;
+            }
         if (!waiting.isEmpty() || !mayGo(p))
-            return true;
-        sendPress(p);
-        return false;
+            waiting.append(p);
+        else
+            sendPress(p);
     });
-    if (!waits)
-        return;
-    waiting.append(p);
     sendWaiting();
 }
 

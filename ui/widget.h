@@ -3,8 +3,8 @@
  * and key in digits, "*" and "#". During a call each key also goes out as DTMF. A press that
  * finds the core busy waits its turn and goes once it is free, in the order pressed: a key's
  * tone behind a command or a task under way, a dial, an answer or a hang-up behind a command
- * (it may go between two steps of a task). Nothing reaches the core from the keypad while the
- * window's port is closed.
+ * (it may go between two steps of a task). A hang-up takes back every press waiting in front
+ * of it. Nothing reaches the core from the keypad while the window's port is closed.
  */
 #ifndef WIDGET_H
 #define WIDGET_H
@@ -74,17 +74,21 @@ public slots:
     void clipReceived(char *clipnr);
 
 private:
-    /* A press that has not gone out yet: a key's tone, or a dial with the number shown when it
-       was pressed, or an answer or a hang-up with the call it was pressed for (call_ended). */
+    /* A press that has not gone out yet: a key's tone, or a dial with the number shown at its
+       latest press, or an answer or a hang-up. ended and began are the core's call_ended and
+       call_began at the press: the call an answer or a hang-up was pressed for, and whether a
+       call began since a dial was pressed. */
     struct Press
     {
         enum Kind { Tone, Dial, Answer, HangUp } kind;
         QByteArray text;
-        uint8_t call;
+        uint8_t ended;
+        uint8_t began;
     };
 
     void keyInput(const QString &key);
-    /* Queues a dial, answer or hang-up, once a kind; sends it at once when nothing waits. */
+    /* Queues a dial, answer or hang-up, once a kind (a later press of a kind waiting renews it in
+       its place); sends it at once when nothing waits. */
     void callPress(Press::Kind kind, const QByteArray &text = QByteArray());
     /* Whether p is still wanted, and whether the core may take it now; the core's lock held. */
     static bool stillWanted(const Press &p);

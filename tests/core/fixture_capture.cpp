@@ -64,7 +64,7 @@ void core_reset_for_test()
     at_keyword_count = AT_KEYWORD_COUNT;
     task_init = task_sms_send = evt_sms_received = evt_gprs_data = 0;
     task_gprs_connect = task_gprs_close = task_gprs_send = 0;
-    call_ringing = call_active = clip_ready = call_ended = 0;
+    call_ringing = call_active = clip_ready = call_ended = call_began = 0;
     memset(clip_number, 0, sizeof clip_number);
     sms_cscs = sms_cscs_asked = 0;
     sms_cmgf = sms_cmgf_asked = SMS_MODE_UNKNOWN;

@@ -74,6 +74,57 @@ TEST(Calls, RejectedWhileRingingStaysRingingUntilNoCarrier)
     });
 }
 
+Row counted(int began, int ended)
+{
+    return Check([began, ended] {
+        EXPECT_EQ(call_began, began);
+        EXPECT_EQ(call_ended, ended);
+    });
+}
+
+/* A call begins with a RING while none rang or with the OK of a dial or an answer, and ends when
+   neither ringing nor up is left; a repeated RING, a caller's number, BUSY and the OK of a
+   hang-up begin nothing. A dial or an answer waits for its OK as a call coming. */
+TEST(Calls, BeginningsAndEndsAreCounted)
+{
+    play({
+        A("\r\nRING\r\n"),
+        counted(1, 0),
+        A("\r\nRING\r\n\r\n+CLIP: \"123\",129\r\n"),
+        counted(1, 0),
+        Do([] { call_hang_up(); }),
+        W("ATH\r\n"),
+        Check([] { EXPECT_FALSE(call_coming()); }),
+        A("OK\r\n"),
+        A("\r\nRING\r\n"),
+        counted(1, 0),
+        A("\r\nNO CARRIER\r\n"),
+        counted(1, 1),
+        Do([] { call_dial("5"); }),
+        W("ATD5;\r\n"),
+        Check([] { EXPECT_TRUE(call_coming()); }),
+        A("OK\r\n\r\nBUSY\r\n"),
+        Check([] { EXPECT_FALSE(call_coming()); }),
+        counted(2, 1),
+        Do([] { call_dial("6"); }),
+        W("ATD6;\r\n"),
+        A("OK\r\n"), /* while the call is up */
+        counted(3, 1),
+        Do([] { call_hang_up(); }),
+        W("ATH\r\n"),
+        A("OK\r\n"),
+        counted(3, 2),
+        A("\r\nRING\r\n"),
+        Do([] { call_answer(); }),
+        W("ATA\r\n"),
+        Check([] { EXPECT_TRUE(call_coming()); }),
+        A("OK\r\n"),
+        counted(5, 2),
+        A("\r\nNO CARRIER\r\n"),
+        counted(5, 3),
+    });
+}
+
 TEST(Calls, RefusedWhileACommandIsOutstanding)
 {
     play({

@@ -53,7 +53,8 @@ private slots:
     void dtmfKeysWaitingAtACloseEndWithIt();
     void dtmfKeyWaitsForTheTaskUnderWay_data();
     void dtmfKeyWaitsForTheTaskUnderWay();
-    void hangUpWaitsBehindTheKeysAndTheMessage();
+    void hangUpTakesBackTheKeysBehindTheMessage();
+    void dialAndHangUpBehindAMessageTakeEachOtherBack();
     void closeWhileTheWorkerAndTheKeypadWrite();
     void lostPortIsTold();
     void anEntryLeftOpenIsEndedWithEsc_data();
@@ -416,16 +417,12 @@ void TestTabsE2e::dtmfKeyWaitsForTheTaskUnderWay()
     QCOMPARE(got, want);
 }
 
-/* During a call a message is sent; while the module holds its prompt the keys 7 and 8 and the
-   hang-up button are pressed: the body goes, then the two tones, then the hang-up, and the
-   call ends. */
-void TestTabsE2e::hangUpWaitsBehindTheKeysAndTheMessage()
+namespace {
+
+/* Sends "AB" to 13800138000 against a module that holds its prompt 300 ms, until the module
+   has the AT+CMGS= line. */
+bool sendWithAHeldPrompt(Rig &rig)
 {
-    Rig rig;
-    QVERIFY(rig.started);
-    QVERIFY(rig.openUntilSetUp());
-    QVERIFY(rig.dialUntilCall());
-    const size_t from = rig.sim.commands().size();
     const size_t fromByte = rig.sim.receivedSize();
     rig.sim.setRule({"AT+CMGS=",
                      {"", "\r\n> "},
@@ -435,18 +432,60 @@ void TestTabsE2e::hangUpWaitsBehindTheKeysAndTheMessage()
     rig.child<QLineEdit>("lineEdit")->setText("13800138000");
     rig.child<QPlainTextEdit>("sendinfoEdit")->setPlainText("AB");
     rig.child<QPushButton>("messageButton")->click();
-    QVERIFY(rig.received("AT+CMGS=", fromByte));
-    rig.press("78");
-    rig.pad()->findChild<QToolButton *>("toolButton_3")->click();
-    const std::vector<std::string> want = {"AT+CSCS=\"UCS2\"", "AT+CMGS=19",   "0008000400410042",
-                                           "AT+VTS=\"7\"",     "AT+VTS=\"8\"", "ATH"};
-    QVERIFY(QTest::qWaitFor(
-        [&] { return rig.commandsFrom(from).size() >= want.size() && rig.idle(); }, kSetUpMs));
+    return rig.received("AT+CMGS=", fromByte);
+}
+
+/* The module's units from `from` on once it has `count` of them, the core is idle and nothing
+   more came for a while; the message body shortened to its text. */
+std::vector<std::string> unitsWhenIdle(Rig &rig, size_t from, size_t count)
+{
+    QTest::qWaitFor([&] { return rig.commandsFrom(from).size() >= count && rig.idle(); }, kSetUpMs);
     QTest::qWait(kQuietMs);
     std::vector<std::string> got = rig.commandsFrom(from);
-    if (got.size() == want.size() && got[2].size() >= want[2].size())
-        got[2] = got[2].substr(got[2].size() - want[2].size()); /* the body's tail: its text */
-    QCOMPARE(got, want);
+    const std::string text = "0008000400410042";
+    if (got.size() >= 3 && got[2].size() >= text.size())
+        got[2] = got[2].substr(got[2].size() - text.size());
+    return got;
+}
+
+} // namespace
+
+/* During a call a message is sent; while the module holds its prompt the keys 7 and 8 and the
+   hang-up button are pressed: the body goes, then the hang-up, which took the tones back, and
+   the call ends. */
+void TestTabsE2e::hangUpTakesBackTheKeysBehindTheMessage()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    QVERIFY(rig.dialUntilCall());
+    const size_t from = rig.sim.commands().size();
+    QVERIFY(sendWithAHeldPrompt(rig));
+    rig.press("78");
+    rig.pad()->findChild<QToolButton *>("toolButton_3")->click();
+    const std::vector<std::string> want = {"AT+CSCS=\"UCS2\"", "AT+CMGS=19", "0008000400410042",
+                                           "ATH"};
+    QCOMPARE(unitsWhenIdle(rig, from, want.size()), want);
+    AtLock lock;
+    QCOMPARE(int(call_active), 0);
+}
+
+/* No call: while a message's prompt is held, a number is dialled and the dial then hung up. The
+   hang-up takes the waiting dial back and has no call to end: the message goes once and
+   neither line is written. */
+void TestTabsE2e::dialAndHangUpBehindAMessageTakeEachOtherBack()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    QVERIFY(rig.openUntilSetUp());
+    const size_t from = rig.sim.commands().size();
+    QVERIFY(sendWithAHeldPrompt(rig));
+    rig.pad()->findChild<QToolButton *>("toolButton_4")->click();
+    rig.press("10086");
+    rig.pad()->findChild<QToolButton *>("toolButton")->click();
+    rig.pad()->findChild<QToolButton *>("toolButton_3")->click();
+    const std::vector<std::string> want = {"AT+CSCS=\"UCS2\"", "AT+CMGS=19", "0008000400410042"};
+    QCOMPARE(unitsWhenIdle(rig, from, want.size()), want);
     AtLock lock;
     QCOMPARE(int(call_active), 0);
 }

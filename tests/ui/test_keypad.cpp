@@ -36,6 +36,8 @@ private slots:
     void hangUpAfterTheKeysTypedBehindAMessage();
     void callPressForACallThatEndedIsDropped();
     void callPressesOfAKindCountOnce();
+    void callPressesAgainstTheModule_data();
+    void callPressesAgainstTheModule();
 };
 
 namespace {
@@ -533,9 +535,8 @@ void TestKeypad::callPressWaitsForTheExchange()
     QCOMPARE(join(got), join(want));
 }
 
-/* The issue's dialogue: during a call a message is pressed, and while the module holds its
-   prompt the keys 7 and 8 and hang-up are pressed. The body goes, then the tones, then the
-   hang-up, in the order pressed. */
+/* During a call a message is pressed, and while the module holds its prompt the keys 7 and 8
+   and hang-up are pressed. The body goes, then the hang-up, which took the tones back. */
 void TestKeypad::hangUpAfterTheKeysTypedBehindAMessage()
 {
     CallPad c;
@@ -553,12 +554,11 @@ void TestKeypad::hangUpAfterTheKeysTypedBehindAMessage()
     QCOMPARE(capture::blocks().size(), size_t(3)); /* the body */
     feedModule("\r\n+CMGS: 7\r\n\r\nOK\r\n");
     at_poll(); /* the send ends */
-    for (int answer = 0; answer < 3; ++answer)
-        QVERIFY(answerAndWaitForKey());
+    QVERIFY(answerAndWaitForKey());
     feedModule("\r\nOK\r\n");
     QTest::qWait(QUIET_MS);
     const QStringList lines = writtenLines();
-    QCOMPARE(lines.mid(3), tones("78") + QStringList{QStringLiteral("ATH\r\n")});
+    QCOMPARE(lines.mid(3), QStringList{QStringLiteral("ATH\r\n")});
     QCOMPARE(call_active, uint8_t(0));
 }
 
@@ -632,6 +632,89 @@ void TestKeypad::callPressesOfAKindCountOnce()
     at_waiting = 0;
     QTest::qWait(QUIET_MS);
     QCOMPARE(writtenLines(), QStringList{});
+}
+
+/* Presses taken back, renewed and held against what the module says, each line of it through
+   the scanner. A script is a list of steps separated by blanks:
+     0 ... 9 C D A H  a key, clear, dial, answer, hang up
+     busy             a command goes and waits for its "OK" ("AT+CSQ")
+     sms poll         a PDU message is pressed; a pass of the scheduler
+     <TEXT>           the module says TEXT ("<NO_CARRIER>" for "NO CARRIER"); "<A|B>" says
+                      A and B in one read, so that the keypad looks only behind both
+   After each step the keypad looks at its waiting presses once, as its timer would. */
+void TestKeypad::callPressesAgainstTheModule_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QStringList>("written");
+    const QString csq = QStringLiteral("AT+CSQ\r\n");
+    const QString atd5 = QStringLiteral("ATD5;\r\n");
+    const QString ath = QStringLiteral("ATH\r\n");
+    const QString cscs = QStringLiteral("AT+CSCS=\"UCS2\"\r\n");
+
+    QTest::newRow("dial, then hang-up while busy: nothing goes")
+        << "5 busy D H <OK>" << QStringList{csq};
+    QTest::newRow("hang-up while the dial waits for its OK goes behind it")
+        << "5 D H <OK>" << QStringList{atd5, ath};
+    QTest::newRow("hang-up while the dial waits, then NO CARRIER: nothing goes")
+        << "5 D H <NO_CARRIER>" << QStringList{atd5};
+    QTest::newRow("key, then hang-up while a task's step waits: no tone")
+        << "5 D <OK> sms poll 7 H <OK> <OK>" << QStringList{atd5, cscs, ath};
+    QTest::newRow("key, then hang-up between a task's steps: no tone")
+        << "5 D <OK> sms poll <OK> 7 H" << QStringList{atd5, cscs, ath};
+    QTest::newRow("answer, then hang-up while ringing: no answer")
+        << "<RING> busy A H <OK>" << QStringList{csq, ath};
+    QTest::newRow("hang-up, dial, hang-up: the dial taken back")
+        << "5 D <OK> busy H D H <OK> <OK>" << QStringList{atd5, csq, ath};
+    QTest::newRow("hang-up, then dial during a call: the dial behind the hang-up's OK")
+        << "5 D <OK> busy H D <OK> <OK>" << QStringList{atd5, csq, ath, atd5};
+    QTest::newRow("a rejected call rings on: a dial pressed meanwhile goes")
+        << "<RING> H <OK> 5 busy D <RING> <OK>" << QStringList{ath, csq, atd5};
+    QTest::newRow("a dial that got BUSY: a dial pressed while busy goes")
+        << "5 D <OK> <BUSY> busy D <OK>" << QStringList{atd5, csq, atd5};
+    QTest::newRow("a call rings behind a waiting dial: dropped")
+        << "5 busy D <RING> <OK>" << QStringList{csq};
+    QTest::newRow("a call rang and ended behind a waiting dial: dropped")
+        << "5 busy D <RING|NO_CARRIER> <OK>" << QStringList{csq};
+    QTest::newRow("two dials with two numbers: the second number, once")
+        << "1 busy D C 2 D <OK>" << QStringList{csq, QStringLiteral("ATD2;\r\n")};
+    QTest::newRow("a double dial dials once") << "5 D D <NO_CARRIER>" << QStringList{atd5};
+    QTest::newRow("a hang-up for a call that ended, then one for the call ringing now")
+        << "5 D <OK> busy H <NO_CARRIER|RING> H <OK>" << QStringList{atd5, csq, ath};
+}
+
+void TestKeypad::callPressesAgainstTheModule()
+{
+    QFETCH(QString, steps);
+    QFETCH(QStringList, written);
+    Widget pad(nullptr);
+    pad.setLinkOpen(true);
+    auto click = [&](const char *name) { pad.findChild<QToolButton *>(name)->click(); };
+    for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step.size() == 1 && step[0].isDigit()) {
+            press(pad, step);
+        } else if (step.size() == 1 && QStringLiteral("CDAH").contains(step)) {
+            const char *const buttons[] = {"toolButton_4", "toolButton", "toolButton_2",
+                                           "toolButton_3"};
+            click(buttons[QStringLiteral("CDAH").indexOf(step)]);
+        } else if (step == QLatin1String("busy")) {
+            QVERIFY(at_send_command("AT+CSQ\r\n", EXPECT_AT, 5));
+        } else if (step == QLatin1String("sms")) {
+            sms_cmgf = SMS_MODE_PDU;
+            sms_send_start("12345", "a", 1, SMS_DCS_7BIT);
+        } else if (step == QLatin1String("poll")) {
+            at_poll();
+        } else if (step.startsWith(QLatin1Char('<')) && step.endsWith(QLatin1Char('>'))) {
+            std::string read;
+            for (QString line : step.mid(1, step.size() - 2).split(QLatin1Char('|')))
+                read += "\r\n" + line.replace(QLatin1Char('_'), QLatin1Char(' ')).toStdString() +
+                        "\r\n";
+            feedModule(read);
+        } else {
+            QFAIL(qPrintable("unknown step " + step));
+        }
+        QMetaObject::invokeMethod(&pad, "sendWaiting", Qt::DirectConnection);
+    }
+    QCOMPARE(writtenLines(), written);
 }
 
 QTEST_MAIN(TestKeypad)
