@@ -195,30 +195,26 @@ static bool stamp_form(const char *p)
 }
 
 /* How many fields [p, end) has, counted by the commas outside quotes with the quotes paired from
-   the end; the one nth from the end (1 the last) into [*from, *to) where there is one. */
-static int fields_from_end(const char *p, const char *end, int nth, const char **from,
-                           const char **to)
+   the end; where the first max of them from the end start into start (start[0] the last
+   field's), and how many quotes it holds into *quotes. */
+static int fields_from_end(const char *p, const char *end, const char **start, int max, int *quotes)
 {
     bool quoted = false;
-    const char *field_end = end;
-    int count = 1;
+    int count = 0;
+    *quotes = 0;
     for (const char *q = end; q > p; q--) {
         if (q[-1] == '"') {
             quoted = !quoted;
+            ++*quotes;
         } else if (q[-1] == ',' && !quoted) {
-            if (count == nth) {
-                *from = q;
-                *to = field_end;
-            }
+            if (count < max)
+                start[count] = q;
             count++;
-            field_end = q - 1;
         }
     }
-    if (count == nth) {
-        *from = p;
-        *to = field_end;
-    }
-    return count;
+    if (count < max)
+        start[count] = p;
+    return count + 1;
 }
 
 /* The part of [from, to) between its first and its last quote into s, when it has two. */
@@ -246,26 +242,25 @@ static bool quoted_part(const char *from, const char *to, CmtSpans *s)
    form, which stands behind the name and in front of the length fields, which hold none. */
 static void cmt_stamp(const char *p, const char *end, CmtSpans *s)
 {
-    int quotes = 0;
-    for (const char *q = p; q < end; q++)
-        quotes += *q == '"' ? 1 : 0;
-    const char *from = nullptr, *to = nullptr;
-    const bool long_form =
-        fields_from_end(p, end, 1, &from, &to) >= CMT_FIELDS_LONG && field_number(from, to) >= 0;
+    const char *start[CMT_FIELDS_LONG - CMT_FIELD_STAMP]; /* from the end */
+    int quotes;
+    const int count = fields_from_end(p, end, start, CMT_FIELDS_LONG - CMT_FIELD_STAMP, &quotes);
+    const bool long_form = count >= CMT_FIELDS_LONG && field_number(start[0], end) >= 0;
     const int nth = long_form ? CMT_FIELDS_LONG - CMT_FIELD_STAMP : 1;
     /* the number and the name stand in front */
-    if (fields_from_end(p, end, nth, &from, &to) >= nth + CMT_FIELD_STAMP &&
-        quoted_part(from, to, s)) {
+    if (count >= nth + CMT_FIELD_STAMP &&
+        quoted_part(start[nth - 1], nth > 1 ? start[nth - 2] - 1 : end, s)) {
         if (quotes % 2 == 0 || (s->stamp_end - s->stamp == CMT_STAMP_CHARS && stamp_form(s->stamp)))
             return;
         s->stamp = s->stamp_end = nullptr;
     }
     if (quotes % 2 == 0) {
         const char *field[CMT_FIELD_STAMP + 2];
-        const int count = header_fields(p, end, field, CMT_FIELD_STAMP + 2);
-        if (count <= CMT_FIELD_STAMP)
+        const int from_start = header_fields(p, end, field, CMT_FIELD_STAMP + 2);
+        if (from_start <= CMT_FIELD_STAMP)
             return;
-        const char *field_end = count > CMT_FIELD_STAMP + 1 ? field[CMT_FIELD_STAMP + 1] - 1 : end;
+        const char *field_end =
+            from_start > CMT_FIELD_STAMP + 1 ? field[CMT_FIELD_STAMP + 1] - 1 : end;
         quoted_part(field[CMT_FIELD_STAMP], field_end, s);
         return;
     }
