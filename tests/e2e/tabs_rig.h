@@ -159,9 +159,11 @@ struct Rig
     /* Waits until needle has reached the module from byte `from` on. */
     bool received(const std::string &needle, size_t from = 0)
     {
-        return sim.waitForReceived(needle, kSetUpMs, from,
-                                   [] { QCoreApplication::processEvents(); });
+        return sim.waitForReceived(needle, kSetUpMs, from, processEvents);
     }
+    /* Waits until the module has parsed count units in all. */
+    bool unitsCame(size_t count) { return sim.waitForCommands(count, kSetUpMs, processEvents); }
+    static void processEvents() { QCoreApplication::processEvents(); }
     /* The module's units from index `from` on. */
     std::vector<std::string> commandsFrom(size_t from) const
     {
