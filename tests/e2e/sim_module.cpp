@@ -299,6 +299,15 @@ void SimModule::discardUnread()
         tcflush(m_slave, TCIFLUSH);
 }
 
+bool SimModule::tookAll() const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    int unread = 0;
+    if (m_reading || (m_master >= 0 && ioctl(m_master, FIONREAD, &unread) != 0))
+        return false;
+    return unread == 0;
+}
+
 bool SimModule::isClosed() const
 {
     std::lock_guard<std::mutex> lk(m_mutex);
@@ -424,24 +433,29 @@ void SimModule::run()
         int r = ::poll(&p, 1, kPollMs);
         if (r > 0 && (p.revents & POLLIN)) {
             char buf[kReadSize];
+            bool echo;
+            int echoGapMs;
+            {
+                /* set before the bytes leave the line, so that tookAll() never misses them */
+                std::lock_guard<std::mutex> lk(m_mutex);
+                m_reading = true;
+                echo = m_echo;
+                echoGapMs = m_echoGapMs;
+            }
             ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n > 0) {
-                bool echo;
-                int echoGapMs;
-                {
-                    std::lock_guard<std::mutex> lk(m_mutex);
-                    echo = m_echo;
-                    echoGapMs = m_echoGapMs;
-                }
+            if (n > 0)
                 feed(buf, (size_t)n);
-                {
-                    /* the bytes with their units, before the answers they bring go out */
-                    std::lock_guard<std::mutex> lk(m_mutex);
+            {
+                /* the bytes with their units, before the answers they bring go out */
+                std::lock_guard<std::mutex> lk(m_mutex);
+                if (n > 0)
                     m_received.append(buf, (size_t)n);
-                    for (std::string &unit : m_parsed)
-                        m_commands.push_back(std::move(unit));
-                }
-                m_parsed.clear();
+                for (std::string &unit : m_parsed)
+                    m_commands.push_back(std::move(unit));
+                m_reading = false;
+            }
+            m_parsed.clear();
+            if (n > 0) {
                 flushOutput(echo, echoGapMs);
                 m_cv.notify_all();
             }

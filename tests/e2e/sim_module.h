@@ -124,6 +124,9 @@ public:
        bytes; discardUnread() drops them with every write still queued, as a closed port would. */
     size_t unreadByPeer() const;
     void discardUnread();
+    /* True when every byte the program wrote is on record: none waits in the line, none is
+       being read. */
+    bool tookAll() const;
 
 private:
     struct Out
@@ -172,6 +175,7 @@ private:
     bool m_closeRequested = false;
     std::chrono::steady_clock::time_point m_closeDeadline;
     bool m_closed = false;
+    bool m_reading = false; /* a read is under way and not on record yet */
 
     /* parser state, the thread's alone */
     Mode m_mode = Mode::Line;

@@ -86,8 +86,8 @@ struct Rig
             },
             kSetUpMs);
     }
-    /* Waits until the module has read nothing new for a while: what a close wrote out (the
-       last of the worker's writes, an ESC) has come. */
+    /* Waits until the module has taken all the program wrote and read nothing new for a
+       while: what a close wrote out (the last of the worker's writes, an ESC) has come. */
     bool quiet() const
     {
         size_t seen = sim.received().size();
@@ -97,7 +97,7 @@ struct Rig
                 const size_t now = sim.received().size();
                 const bool still = now == seen;
                 seen = now;
-                return still;
+                return still && sim.tookAll();
             },
             kSetUpMs);
     }
