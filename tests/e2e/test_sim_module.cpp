@@ -380,12 +380,16 @@ TEST_F(Sim, WaitForReceivedLooksFromAnOffsetAndKeepsTheCallerWorking)
     send("AT\r\nAT\r\n");
     EXPECT_TRUE(sim.waitForReceived("AT\r\n", kAnswerMs, 4));
     EXPECT_EQ(sim.commands().size(), 2u); /* on record with their bytes */
-    int idles = 0;
     const auto t0 = Clock::now();
-    EXPECT_FALSE(sim.waitForReceived("AT\r\n", 100, 8, [&] { ++idles; }));
+    EXPECT_FALSE(sim.waitForReceived("AT\r\n", 100, 8, [] {}));
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(100));
-    EXPECT_GT(idles, 1);
     EXPECT_EQ(sim.receivedSize(), 8u);
+    /* idle runs again and again while the wait lasts: here its third run sends what ends it */
+    int idles = 0;
+    EXPECT_TRUE(sim.waitForReceived("AT\r\n", kAnswerMs, 8, [&] {
+        if (++idles == 3)
+            send("AT\r\n");
+    }));
     sim.clearReceived();
     EXPECT_EQ(sim.received(), "");
     EXPECT_TRUE(sim.commands().empty());
