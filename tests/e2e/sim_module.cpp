@@ -203,20 +203,30 @@ bool SimModule::hasReceived(const std::string &needle, size_t from) const
 bool SimModule::waitForReceived(const std::string &needle, int ms, size_t from,
                                 const std::function<void()> &idle)
 {
+    return waitUntil([&] { return m_received.find(needle, from) != std::string::npos; }, ms, idle);
+}
+
+bool SimModule::waitForCommands(size_t count, int ms, const std::function<void()> &idle)
+{
+    return waitUntil([&] { return m_commands.size() >= count; }, ms, idle);
+}
+
+bool SimModule::waitUntil(const std::function<bool()> &done, int ms,
+                          const std::function<void()> &idle)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    auto found = [&] { return m_received.find(needle, from) != std::string::npos; };
     std::unique_lock<std::mutex> lk(m_mutex);
     if (!idle)
-        return m_cv.wait_until(lk, deadline, found);
+        return m_cv.wait_until(lk, deadline, done);
     for (;;) {
-        if (found())
+        if (done())
             return true;
         if (Clock::now() >= deadline)
             return false;
         lk.unlock();
         idle();
         lk.lock();
-        m_cv.wait_for(lk, std::chrono::milliseconds(kPollMs / 2), found);
+        m_cv.wait_for(lk, std::chrono::milliseconds(kPollMs / 2), done);
     }
 }
 
@@ -287,6 +297,15 @@ void SimModule::discardUnread()
                 m_out.end());
     if (m_slave >= 0)
         tcflush(m_slave, TCIFLUSH);
+}
+
+bool SimModule::tookAll() const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    int unread = 0;
+    if (m_reading || (m_master >= 0 && ioctl(m_master, FIONREAD, &unread) != 0))
+        return false;
+    return unread == 0;
 }
 
 bool SimModule::isClosed() const
@@ -414,17 +433,29 @@ void SimModule::run()
         int r = ::poll(&p, 1, kPollMs);
         if (r > 0 && (p.revents & POLLIN)) {
             char buf[kReadSize];
+            bool echo;
+            int echoGapMs;
+            {
+                /* set before the bytes leave the line, so that tookAll() never misses them */
+                std::lock_guard<std::mutex> lk(m_mutex);
+                m_reading = true;
+                echo = m_echo;
+                echoGapMs = m_echoGapMs;
+            }
             ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n > 0) {
-                bool echo;
-                int echoGapMs;
-                {
-                    std::lock_guard<std::mutex> lk(m_mutex);
-                    m_received.append(buf, (size_t)n);
-                    echo = m_echo;
-                    echoGapMs = m_echoGapMs;
-                }
+            if (n > 0)
                 feed(buf, (size_t)n);
+            {
+                /* the bytes with their units, before the answers they bring go out */
+                std::lock_guard<std::mutex> lk(m_mutex);
+                if (n > 0)
+                    m_received.append(buf, (size_t)n);
+                for (std::string &unit : m_parsed)
+                    m_commands.push_back(std::move(unit));
+                m_reading = false;
+            }
+            m_parsed.clear();
+            if (n > 0) {
                 flushOutput(echo, echoGapMs);
                 m_cv.notify_all();
             }
@@ -518,9 +549,9 @@ void SimModule::endLine()
     SimRule rule;
     bool matched = false;
     bool silent;
+    m_parsed.push_back(text);
     {
         std::lock_guard<std::mutex> lk(m_mutex);
-        m_commands.push_back(text);
         silent = m_silent;
         for (const auto &e : kEchoLines)
             if (equalsNoCase(text, e.line))
@@ -567,8 +598,8 @@ bool SimModule::takeData(const char *tail)
     data.swap(m_unit);
     m_unitTooLong = false;
     m_mode = Mode::Line;
+    m_parsed.push_back(data + tail);
     std::lock_guard<std::mutex> lk(m_mutex);
-    m_commands.push_back(data + tail);
     return m_silent;
 }
 

@@ -77,7 +77,9 @@ public:
     void restoreDefaultRules();
 
     /* Every byte received so far, and each unit parsed from them in order: a line without its
-       end, an SMS body without its Ctrl-Z, a payload as it came. */
+       end, an SMS body without its Ctrl-Z, a payload as it came. A read goes on record only
+       once it is parsed, so the units its bytes end stand in commands() as soon as the bytes
+       stand in received(). */
     std::string received() const;
     size_t receivedSize() const;
     std::vector<std::string> commands() const;
@@ -87,6 +89,8 @@ public:
        runs between the slices, so that the caller's thread keeps working. */
     bool waitForReceived(const std::string &needle, int ms, size_t from = 0,
                          const std::function<void()> &idle = {});
+    /* Waits the same way until commands() holds at least count units. */
+    bool waitForCommands(size_t count, int ms, const std::function<void()> &idle = {});
     void clearReceived();
 
     /* Unsolicited output, queued behind anything not yet written. */
@@ -120,6 +124,9 @@ public:
        bytes; discardUnread() drops them with every write still queued, as a closed port would. */
     size_t unreadByPeer() const;
     void discardUnread();
+    /* True when every byte the program wrote is on record: none waits in the line, none is
+       being read. */
+    bool tookAll() const;
 
 private:
     struct Out
@@ -131,6 +138,8 @@ private:
     enum class Mode { Line, SmsBody, PayloadTail, Payload };
 
     void run();
+    /* Waits until done, called with m_mutex held, is true; as waitForReceived. */
+    bool waitUntil(const std::function<bool()> &done, int ms, const std::function<void()> &idle);
     void feed(const char *data, size_t len);
     void echoByte(char c);
     void endLine();
@@ -166,10 +175,12 @@ private:
     bool m_closeRequested = false;
     std::chrono::steady_clock::time_point m_closeDeadline;
     bool m_closed = false;
+    bool m_reading = false; /* a read is under way and not on record yet */
 
     /* parser state, the thread's alone */
     Mode m_mode = Mode::Line;
     std::string m_unit;
+    std::vector<std::string> m_parsed; /* the units of the read under way, not yet on record */
     bool m_unitTooLong = false;
     size_t m_payloadLen = 0;
     std::vector<std::string> m_afterData;

@@ -86,8 +86,8 @@ struct Rig
             },
             kSetUpMs);
     }
-    /* Waits until the module has read nothing new for a while: what a close wrote out (the
-       last of the worker's writes, an ESC) has come. */
+    /* Waits until the module has taken all the program wrote and read nothing new for a
+       while: what a close wrote out (the last of the worker's writes, an ESC) has come. */
     bool quiet() const
     {
         size_t seen = sim.received().size();
@@ -97,7 +97,7 @@ struct Rig
                 const size_t now = sim.received().size();
                 const bool still = now == seen;
                 seen = now;
-                return still;
+                return still && sim.tookAll();
             },
             kSetUpMs);
     }
@@ -159,9 +159,11 @@ struct Rig
     /* Waits until needle has reached the module from byte `from` on. */
     bool received(const std::string &needle, size_t from = 0)
     {
-        return sim.waitForReceived(needle, kSetUpMs, from,
-                                   [] { QCoreApplication::processEvents(); });
+        return sim.waitForReceived(needle, kSetUpMs, from, processEvents);
     }
+    /* Waits until the module has parsed count units in all. */
+    bool unitsCame(size_t count) { return sim.waitForCommands(count, kSetUpMs, processEvents); }
+    static void processEvents() { QCoreApplication::processEvents(); }
     /* The module's units from index `from` on. */
     std::vector<std::string> commandsFrom(size_t from) const
     {

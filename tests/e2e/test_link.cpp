@@ -71,11 +71,12 @@ struct Rig
 {
     SimModule sim;
     bool started = sim.start();
-    std::unique_ptr<tele> w{new tele};
-    BoxCloser boxes;
-    /* the threads the sent lines were emitted from, in order */
+    /* the threads the sent lines were emitted from, in order; ahead of the window, so that
+       they outlive its worker, which may still send while the rig goes */
     QMutex senderLock;
     QList<QPointer<QThread>> senders;
+    std::unique_ptr<tele> w{new tele};
+    BoxCloser boxes;
 
     Rig()
     {

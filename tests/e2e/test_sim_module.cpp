@@ -56,6 +56,14 @@ protected:
         }
         ASSERT_EQ(done, bytes.size());
     }
+    /* Sends bytes and waits until the module has them on record, so parsed: whatever they
+       bring is answered by then, and a quiet spell after it means no answer. */
+    void deliver(const std::string &bytes)
+    {
+        const size_t from = sim.receivedSize();
+        send(bytes);
+        ASSERT_TRUE(sim.waitForReceived(bytes, kAnswerMs, from));
+    }
 
     /* Reads until `want` bytes came or ms passed. */
     std::string readBytes(size_t want, int ms)
@@ -132,7 +140,7 @@ TEST_F(Sim, AnswersEachCommandTheProgramSends)
         std::string text = row.sent;
         lines.push_back(text.substr(0, text.find('\r')));
     }
-    send("hello\r\n"); /* not a command: no answer */
+    deliver("hello\r\n"); /* not a command: no answer */
     EXPECT_EQ(quiet(), "");
     lines.push_back("hello");
     EXPECT_EQ(sim.received(), allSent + "hello\r\n");
@@ -167,7 +175,7 @@ TEST_F(Sim, GprsPayloadIsRawBytesOfTheAnnouncedLength)
     EXPECT_EQ(sim.commands().back(), "AT\r\nOK");
 
     EXPECT_EQ(answerOf("AT+CIPSEND=4\r\r\n", 2), "> ");
-    send("\r\n");
+    deliver("\r\n");
     EXPECT_EQ(quiet(), "");
     EXPECT_EQ(answerOf("ab", sendOk.size()), sendOk);
     EXPECT_EQ(sim.commands().back(), "\r\nab");
@@ -200,7 +208,7 @@ TEST_F(Sim, RulesChangeWhileItRuns)
     EXPECT_EQ(answerOf("AT+CSCS=\"UCS2\"\r\n", 9), "\r\nERROR\r\n");
 
     sim.setAnswer("AT+CNMI=", {}); /* this command alone goes unanswered */
-    send("AT+CNMI=2,2,0,1\r\n");
+    deliver("AT+CNMI=2,2,0,1\r\n");
     EXPECT_EQ(quiet(), "");
     EXPECT_EQ(answerOf("AT\r\n", kOk.size()), kOk);
 
@@ -213,7 +221,7 @@ TEST_F(Sim, RulesChangeWhileItRuns)
     EXPECT_EQ(answerOf("AT+CIPSTART=\"UDP\",\"127.0.0.1\",\"3000\"\r\n", fail.size()), fail);
 
     sim.removeRule("AT"); /* no fallback any more */
-    send("AT+CGMR\r\n");
+    deliver("AT+CGMR\r\n");
     EXPECT_EQ(quiet(), "");
 
     sim.restoreDefaultRules();
@@ -294,13 +302,13 @@ TEST_F(Sim, SplitsTheNextAnswerWithAPause)
 TEST_F(Sim, SilentModuleRecordsButAnswersNothing)
 {
     sim.setSilent(true);
-    send("AT\r\n");
+    deliver("AT\r\n");
     EXPECT_EQ(quiet(), "");
-    EXPECT_TRUE(sim.hasReceived("AT\r\n"));
+    EXPECT_EQ(sim.commands(), std::vector<std::string>{"AT"});
     sim.sendRing(); /* asked for, so it goes */
     EXPECT_EQ(readBytes(8, kAnswerMs), "\r\nRING\r\n");
     /* a silent module still takes a payload the program sends after its prompt timed out */
-    send("AT+CIPSEND=2\r\r\nAT");
+    deliver("AT+CIPSEND=2\r\r\nAT");
     EXPECT_EQ(quiet(), "");
     EXPECT_EQ(sim.commands().back(), "AT");
     sim.setSilent(false);
@@ -371,12 +379,17 @@ TEST_F(Sim, WaitForReceivedLooksFromAnOffsetAndKeepsTheCallerWorking)
 {
     send("AT\r\nAT\r\n");
     EXPECT_TRUE(sim.waitForReceived("AT\r\n", kAnswerMs, 4));
-    int idles = 0;
+    EXPECT_EQ(sim.commands().size(), 2u); /* on record with their bytes */
     const auto t0 = Clock::now();
-    EXPECT_FALSE(sim.waitForReceived("AT\r\n", 100, 8, [&] { ++idles; }));
+    EXPECT_FALSE(sim.waitForReceived("AT\r\n", 100, 8, [] {}));
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(100));
-    EXPECT_GT(idles, 1);
     EXPECT_EQ(sim.receivedSize(), 8u);
+    /* idle runs again and again while the wait lasts: here its third run sends what ends it */
+    int idles = 0;
+    EXPECT_TRUE(sim.waitForReceived("AT\r\n", kAnswerMs, 8, [&] {
+        if (++idles == 3)
+            send("AT\r\n");
+    }));
     sim.clearReceived();
     EXPECT_EQ(sim.received(), "");
     EXPECT_TRUE(sim.commands().empty());

@@ -569,6 +569,7 @@ void TestTabsE2e::aPayloadDueAtTheCloseGoesBeforeThePort()
     rig.child<QPushButton>("pushButton_GPRS_Send")->click();
     QVERIFY(rig.received("AT+CIPSEND=2\r"));
     rig.child<QPushButton>("closeButton")->click();
+    QVERIFY(rig.unitsCame(from + 2)); /* the payload written at the close */
     const size_t before = rig.sim.commands().size();
     rig.child<QPushButton>("openButton")->click();
     QVERIFY(rig.setUpRanFrom(before));
