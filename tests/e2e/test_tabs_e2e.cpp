@@ -439,7 +439,9 @@ bool sendWithAHeldPrompt(Rig &rig)
    more came for a while; the message body shortened to its text. */
 std::vector<std::string> unitsWhenIdle(Rig &rig, size_t from, size_t count)
 {
-    QTest::qWaitFor([&] { return rig.commandsFrom(from).size() >= count && rig.idle(); }, kSetUpMs);
+    /* a wait that runs out shows in what the caller compares */
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return rig.commandsFrom(from).size() >= count && rig.idle(); }, kSetUpMs));
     QTest::qWait(kQuietMs);
     std::vector<std::string> got = rig.commandsFrom(from);
     const std::string text = "0008000400410042";
