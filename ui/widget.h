@@ -3,8 +3,8 @@
  * and key in digits, "*" and "#". During a call each key also goes out as DTMF. A press that
  * finds the core busy waits its turn and goes once it is free, in the order pressed: a key's
  * tone behind a command or a task under way, a dial, an answer or a hang-up behind a command
- * (it may go between two steps of a task). A hang-up takes back every press waiting in front
- * of it. Nothing reaches the core from the keypad while the window's port is closed.
+ * (it may go between two steps of a task). A hang-up takes back every dial, answer and key
+ * waiting. Nothing reaches the core from the keypad while the window's port is closed.
  */
 #ifndef WIDGET_H
 #define WIDGET_H
